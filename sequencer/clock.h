@@ -1,0 +1,36 @@
+// The song clock and the block renderer: every call of RenderBlock advances
+// the song by one ring block, running the sequencer at each tick boundary
+// and the mixer for the frames between them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "loader/song.h"
+
+constexpr int RING_BLOCKS = 100;
+constexpr int BLOCK_FRAMES = 884;  // about 20 ms at 44,100 Hz
+constexpr int RING_FRAMES = RING_BLOCKS * BLOCK_FRAMES;
+constexpr int RING_BYTES = RING_FRAMES * 4;
+constexpr int OUTPUT_RATE = 44100;
+
+// The looping output buffer the device plays: signed 16-bit stereo frames,
+// left first. RenderBlock writes block nextBlock of it.
+extern std::int16_t OutputRing[RING_FRAMES * 2];
+
+// The float block mixed by RenderBlock, in 16-bit sample units.
+extern float MixBuffer[BLOCK_FRAMES * 2];
+
+// The ring block RenderBlock renders next, 0..99. Written by the rendering
+// thread, read by the streaming thread and reset by the stop.
+extern std::atomic<std::int32_t> nextBlock;
+
+// Frames per tick for a tempo in beats per minute: 110250 / bpm, 110250 for 0.
+void SetTempoBpm(Song* song, std::uint32_t bpm);
+
+// Resets voices, channels and the song's playback fields for a freshly
+// loaded song, ready for the first RenderBlock.
+void ResetPlayback(Song* song);
+
+// Renders ring block nextBlock of the current song and advances nextBlock.
+void RenderBlock();

@@ -1,0 +1,43 @@
+// Voices: sounding instances of samples, and the update that carries a
+// channel's requests into its voice.
+#pragma once
+
+#include <cstdint>
+
+#include "loader/song.h"
+
+struct Channel;
+
+constexpr int VOICE_COUNT = 64;  // channel n owns voices n and n + 32
+
+struct Voice {
+    std::int32_t index;          // own number in VoicePool
+    std::int32_t volume;         // 0..128; 0 once released
+    std::int32_t pan;            // 0..255; 255 is fully left
+    Sample* sample;              // null: free
+    std::int32_t leftTarget;     // level the left side is to reach, volume x pan / 255
+    std::int32_t rightTarget;    // volume x (255 - pan) / 255
+    std::int32_t position;       // whole part of the 32.32 position in data
+    std::uint32_t fraction;      // fractional part, 2^-32 units
+    std::uint32_t stepFraction;  // fractional part of the 32.32 step per frame
+    std::uint32_t stepInteger;   // whole part of the step
+    std::int32_t direction;      // 0 forward, 1 backward
+    std::int32_t leftRampTarget;   // leftTarget as the mixer last took it over
+    std::int32_t rightRampTarget;  // rightTarget as the mixer last took it over
+    std::int32_t leftLevel;      // level heard now, same scale as the targets
+    std::int32_t rightLevel;
+    float leftRampStep;          // gain change per ramp frame
+    float rightRampStep;
+    std::int32_t rampFrames;     // frames left in the ramp; 0 none
+};
+
+extern Voice VoicePool[VOICE_COUNT];
+
+// Puts every voice back to its start state.
+void ResetVoices();
+
+// 13.375 x 2^(x / 12), in extended precision.
+long double Exp2Semitones(long double x);
+
+// Carries the channel's update requests of this tick into its voice.
+void UpdateVoice(Channel* channel, Sample* sample, const Song* song);
