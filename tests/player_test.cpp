@@ -1,0 +1,254 @@
+// The playback spine on the test device: start and stop, the prefill, the
+// streaming thread following the play cursor, and every failed start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "loader/xm_loader.h"
+#include "platform/resources.h"
+#include "platform/test_hooks.h"
+#include "player/player.h"
+#include "sequencer/clock.h"
+#include "tests/test_source.h"
+#include "tools/xm_writer.h"
+#include "zimla.h"
+
+namespace {
+
+constexpr int BLOCK_BYTES = BLOCK_FRAMES * 4;
+using Block = std::vector<std::int16_t>;
+
+// A song whose blocks all differ: a noise sample looping at an odd step,
+// retriggered at changing pitches.
+std::vector<std::uint8_t> NoisySong() {
+    xm::SampleSpec noise;
+    noise.is16Bit = true;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 997; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.values.push_back(static_cast<int>(seed >> 16) % 20000 - 10000);
+    }
+    noise.loopType = LOOP_FORWARD;
+    noise.loopLength = 997;
+    xm::SongSpec song;
+    song.channels = 2;
+    song.instruments.push_back(xm::SingleSampleInstrument(noise));
+    xm::PatternSpec pattern;
+    for (int row = 0; row < 64; ++row)
+        xm::SetCell(pattern, song.channels, row, row % 2, {static_cast<std::uint8_t>(40 + row % 13), 1, 0, 0, 0});
+    song.patterns.push_back(pattern);
+    return xm::WriteXm(song);
+}
+
+const std::vector<std::uint8_t> songImage = NoisySong();
+
+// The same resource the demo would find, registered in this test program.
+const ResourceEntry testResource{RESOURCE_TYPE_RCDATA, 7, 1033, songImage.data(),
+                                 static_cast<DWORD>(songImage.size())};
+const bool testResourceRegistered = RegisterResource(&testResource);
+
+// Blocks 0..count-1 of the song as the renderer produces them on its own.
+std::vector<Block> OfflineBlocks(int count) {
+    UseMemorySource(songImage);
+    EXPECT_EQ(LoadXm(&currentSong), 1);
+    ResetPlayback(&currentSong);
+    std::vector<Block> blocks;
+    for (int b = 0; b < count; ++b) {
+        int ringBlock = nextBlock.load();
+        RenderBlock();
+        const std::int16_t* start = OutputRing + ringBlock * BLOCK_FRAMES * 2;
+        blocks.emplace_back(start, start + BLOCK_FRAMES * 2);
+    }
+    ReleaseSong(&currentSong);
+    nextBlock.store(0);
+    return blocks;
+}
+
+Block RingBlock(int b) {
+    const std::int16_t* start = OutputRing + b * BLOCK_FRAMES * 2;
+    return Block(start, start + BLOCK_FRAMES * 2);
+}
+
+void* StartMemorySong() { return PlayerStart(songImage.data(), songImage.size(), SOURCE_MEMORY); }
+
+TestDevice& device() { return platformTestHooks.device; }
+
+// Moves the play position and waits until the thread has read it at least
+// once and finished the pass that reading started.
+void MoveCursorAndSettle(std::uint32_t bytes) {
+    device().bytesPlayed = bytes;
+    int queries = device().positionQueries.load();
+    while (device().positionQueries.load() < queries + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ExpectIdle() {
+    for (int i = 0; i < 200 && RunningThreadCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(RunningThreadCount(), 0);
+    EXPECT_EQ(device().openCount.load(), 0);
+    EXPECT_EQ(LocalHeapBlockCount(), 0);
+    EXPECT_EQ(threadsAlive.load(), 0);
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetPlatformTestHooks();
+        device().enabled = true;
+    }
+    void TearDown() override {
+        PlayerStart(nullptr, 0, 0);
+        ExpectIdle();
+        ResetPlatformTestHooks();
+    }
+};
+
+TEST_F(PlayerTest, PrefillHoldsTheFirstHundredBlocksAndNothingMoreUntilTheCursorLeavesBlockZero) {
+    std::vector<Block> expected = OfflineBlocks(101);
+    ASSERT_NE(StartMemorySong(), nullptr);
+    EXPECT_TRUE(device().playing.load());
+    EXPECT_EQ(device().header.load(), &ringHeader);
+    EXPECT_EQ(ringHeader.dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), WHDR_BEGINLOOP | WHDR_ENDLOOP);
+    EXPECT_EQ(ringHeader.dwBufferLength, static_cast<DWORD>(RING_BYTES));
+
+    MoveCursorAndSettle(BLOCK_BYTES - 4);  // last frame of block 0
+    EXPECT_EQ(nextBlock.load(), 0);
+    for (int b = 0; b < RING_BLOCKS; ++b) ASSERT_EQ(RingBlock(b), expected[b]) << "block " << b;
+
+    MoveCursorAndSettle(BLOCK_BYTES);  // first frame of block 1
+    EXPECT_EQ(nextBlock.load(), 1);
+    EXPECT_EQ(RingBlock(0), expected[100]);
+    EXPECT_EQ(RingBlock(1), expected[1]);
+}
+
+TEST_F(PlayerTest, AHeldUpThreadRendersTheBlocksBehindTheCursorInRingOrderAcrossTheWrap) {
+    std::vector<Block> expected = OfflineBlocks(205);
+    ASSERT_NE(StartMemorySong(), nullptr);
+    MoveCursorAndSettle(97 * BLOCK_BYTES);
+    EXPECT_EQ(nextBlock.load(), 97);
+    // Five blocks further on, in the next pass of the ring: 97, 98, 99, 0, 1.
+    MoveCursorAndSettle(RING_BYTES + 2 * BLOCK_BYTES);
+    EXPECT_EQ(nextBlock.load(), 2);
+    for (int b = 0; b < 97; ++b) EXPECT_EQ(RingBlock(b), expected[100 + b]) << "block " << b;
+    EXPECT_EQ(RingBlock(97), expected[197]);
+    EXPECT_EQ(RingBlock(99), expected[199]);
+    EXPECT_EQ(RingBlock(0), expected[200]);
+    EXPECT_EQ(RingBlock(1), expected[201]);
+    EXPECT_EQ(RingBlock(2), expected[102]);
+}
+
+TEST_F(PlayerTest, AStopDuringACatchUpTakesEffectAfterThatPass) {
+    std::vector<Block> expected = OfflineBlocks(199);
+    ASSERT_NE(StartMemorySong(), nullptr);
+    int queries = device().positionQueries.load();
+    device().bytesPlayed = 99 * BLOCK_BYTES;
+    while (device().positionQueries.load() <= queries) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    PlayerStart(nullptr, 0, 0);  // the thread is now in a pass of 99 blocks
+    EXPECT_EQ(RingBlock(98), expected[198]);
+    EXPECT_EQ(nextBlock.load(), 0);
+}
+
+TEST_F(PlayerTest, TheCursorBlockStaysRightAcrossThe32BitPositionWrap) {
+    ASSERT_NE(StartMemorySong(), nullptr);
+    std::uint64_t total = 0;
+    for (std::uint64_t bytes : {std::uint64_t{1} << 31, (std::uint64_t{1} << 32) - 1000, (std::uint64_t{1} << 32) + 50000,
+                                (std::uint64_t{1} << 32) + 400000}) {
+        total = bytes;
+        MoveCursorAndSettle(static_cast<std::uint32_t>(bytes));
+        EXPECT_EQ(nextBlock.load(), static_cast<int>(total / 4 % RING_FRAMES / BLOCK_FRAMES)) << bytes;
+    }
+}
+
+TEST_F(PlayerTest, AnUnreadablePositionKeepsTheThreadPollingWithoutSpinningAndAStopStillEndsIt) {
+    ASSERT_NE(StartMemorySong(), nullptr);
+    device().failPosition = true;
+    device().bytesPlayed = 50 * BLOCK_BYTES;
+    int before = device().positionQueries.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int queries = device().positionQueries.load() - before;
+    EXPECT_GT(queries, 5);
+    EXPECT_LT(queries, 60);  // one query per 2 ms sleep at most
+    EXPECT_EQ(nextBlock.load(), 0);
+}
+
+TEST_F(PlayerTest, StartWhilePlayingEndsTheOldSongCompletelyFirst) {
+    void* first = StartMemorySong();
+    ASSERT_NE(first, nullptr);
+    MoveCursorAndSettle(10 * BLOCK_BYTES);
+    long blocksOfOneSong = LocalHeapBlockCount();
+    void* second = StartMemorySong();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(device().openCount.load(), 1);
+    EXPECT_EQ(device().opensTotal.load(), 2);
+    EXPECT_EQ(LocalHeapBlockCount(), blocksOfOneSong);
+    EXPECT_EQ(nextBlock.load(), 0);
+    EXPECT_EQ(currentSong.row, 0);
+}
+
+TEST_F(PlayerTest, StopOnlyCallsReturnNullAndASecondStopReturnsAtOnce) {
+    EXPECT_EQ(PlayerStart(nullptr, 0, 0), nullptr);
+    ASSERT_NE(StartMemorySong(), nullptr);
+    EXPECT_EQ(PlayerStart(nullptr, 0, 0), nullptr);
+    ExpectIdle();
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayerStart(nullptr, 0, 0), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2));
+}
+
+TEST_F(PlayerTest, ResourceKindsBelowOneLoadFromTheModuleAndKindTwoFailsAfterStopping) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    for (std::int32_t kind : {0, -1, -1000}) {
+        EXPECT_NE(PlayerStart(MAKEINTRESOURCEA(7), reinterpret_cast<std::uintptr_t>(module), kind), nullptr) << kind;
+        EXPECT_EQ(currentSong.channelCount, 2);
+    }
+    int opens = device().opensTotal.load();
+    EXPECT_EQ(PlayerStart(songImage.data(), songImage.size(), 2), nullptr);
+    EXPECT_EQ(device().opensTotal.load(), opens);
+    ExpectIdle();
+    EXPECT_EQ(PlayerStart(MAKEINTRESOURCEA(8), reinterpret_cast<std::uintptr_t>(module), SOURCE_RESOURCE), nullptr);
+}
+
+TEST_F(PlayerTest, AStopRightAfterAStartEndsTheThreadThatHasNotBegunYet) {
+    platformTestHooks.threadStartDelayMs = 30;
+    ASSERT_NE(StartMemorySong(), nullptr);
+    EXPECT_EQ(threadsAlive.load(), 1);
+    PlayerStart(nullptr, 0, 0);
+    EXPECT_EQ(threadsAlive.load(), 0);
+}
+
+// Every way a start can fail leaves the player idle, with nothing open or allocated.
+struct FailedStart {
+    const char* name;
+    void (*arrange)();
+};
+
+const FailedStart failedStarts[] = {
+    {"device open", [] { device().failOpen = true; }},
+    {"prepare", [] { device().failPrepare = true; }},
+    {"write", [] { device().failWrite = true; }},
+    {"thread creation", [] { platformTestHooks.failThreadCreation = true; }},
+    {"table allocation", [] { platformTestHooks.failAllocationNumber = 1; }},
+    {"sample allocation", [] { platformTestHooks.failAllocationNumber = 3; }},
+};
+
+TEST_F(PlayerTest, EveryFailedStartReturnsNullAndLeavesThePlayerIdle) {
+    for (const FailedStart& failure : failedStarts) {
+        SCOPED_TRACE(failure.name);
+        ASSERT_NE(StartMemorySong(), nullptr);  // a song playing before the failed start is stopped
+        ResetPlatformTestHooks();
+        device().enabled = true;
+        failure.arrange();
+        EXPECT_EQ(StartMemorySong(), nullptr);
+        ExpectIdle();
+        EXPECT_FALSE(device().playing.load());
+        ResetPlatformTestHooks();
+        device().enabled = true;
+    }
+    const std::uint8_t garbage[] = "Not a module at all";
+    EXPECT_EQ(PlayerStart(garbage, sizeof garbage, SOURCE_MEMORY), nullptr);
+    ExpectIdle();
+}
+
+}  // namespace
