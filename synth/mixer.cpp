@@ -1,0 +1,275 @@
+// The voice mixer: resamples every active voice by linear interpolation into
+// the float block, ramps levels over RAMP_FRAMES frames and carries out the
+// sample loops.
+//
+// Each voice is mixed in pieces. A piece is planned once (how far to the
+// sample boundary, whether a ramp cuts it short), then its frames run in a
+// tight loop with no boundary test; the boundary is dealt with between
+// pieces. Positions are 32.32 fixed point held in one 64-bit integer
+// (whole << 32 | fraction), so a frame advances by a single add.
+#include "synth/mixer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "synth/voice.h"
+
+namespace {
+
+constexpr float LEVEL_TO_GAIN = 0.0039215689f;        // 1/255
+constexpr float LEVEL_TO_RAMP_STEP = 3.0637257e-05f;  // 1/(255 x 128)
+constexpr long double WEIGHT_UNIT = 0x1p-31L;         // weight of the fraction's top 31 bits
+// Distances of this many whole samples or more cannot be covered by one call
+// (884 frames below 256 samples each), so they are not tested.
+constexpr std::int64_t UNTESTED_DISTANCE = std::int64_t{1} << 24;
+// Stands in for a reduced step of 0, which would divide by zero.
+constexpr std::uint32_t SMALLEST_REDUCED_STEP = 97391;
+
+// Voice positions are 32-bit; a longer sample is played up to here, which
+// keeps a position plus one step representable.
+constexpr std::int64_t LONGEST_PLAYABLE = INT32_MAX - 256;
+
+// The part of a sample a voice plays. The loop is kept within the data and a
+// loop without values does not loop, whatever the sample record says: the
+// loader cuts such loops, and the mixer must not read outside the block or
+// spin on a loop of length 0 even if it did not.
+struct Region {
+    std::int64_t length;     // values before the guard
+    std::int64_t loopStart;  // boundary when playing backward
+    std::int64_t loopEnd;    // E = loopStart + loopLength, at most length
+    std::uint8_t loopType;   // LOOP_FORWARD, LOOP_PING_PONG, or LOOP_NONE: the voice ends at E
+};
+
+Region RegionOf(const Sample& sample) {
+    Region region;
+    region.length = std::min<std::int64_t>(sample.length, LONGEST_PLAYABLE);
+    region.loopStart = std::min<std::int64_t>(sample.loopStart, region.length);
+    region.loopEnd = std::min(std::int64_t{sample.loopStart} + sample.loopLength, region.length);
+    bool loops = sample.loopType == LOOP_FORWARD || sample.loopType == LOOP_PING_PONG;
+    region.loopType = loops && region.loopStart < region.loopEnd ? sample.loopType : LOOP_NONE;
+    return region;
+}
+
+std::int64_t PositionOf(const Voice& voice) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{voice.position}) << 32 |
+                                     voice.fraction);
+}
+
+void StorePosition(Voice* voice, std::int64_t position) {
+    voice->position = static_cast<std::int32_t>(position >> 32);
+    voice->fraction = static_cast<std::uint32_t>(position);
+}
+
+void EndVoice(Voice* voice) {
+    voice->sample = nullptr;
+    voice->position = 0;
+    voice->fraction = 0;
+}
+
+float GainOf(std::int32_t level) { return static_cast<float>(level) * LEVEL_TO_GAIN; }
+
+// The value between data[whole] and data[whole + 1], weighted by the top 31
+// bits of the fraction. Exact in extended precision: a 17-bit difference
+// times a 31-bit weight plus a 16-bit value fits its 64-bit mantissa.
+inline long double Interpolate(const std::int16_t* data, std::int64_t position) {
+    const std::int16_t* at = data + (position >> 32);
+    long double weight = static_cast<long double>(static_cast<std::uint32_t>(position) >> 1) * WEIGHT_UNIT;
+    return at[0] + (at[1] - at[0]) * weight;
+}
+
+// Each sum is formed in extended precision and rounded once to single as it
+// is stored.
+inline void AddFrame(float* out, long double value, long double leftGain, long double rightGain) {
+    out[0] = static_cast<float>(out[0] + value * leftGain);
+    out[1] = static_cast<float>(out[1] + value * rightGain);
+}
+
+// Constant gains. Assumes the whole piece lies inside the sample block (the
+// piece was planned against the boundary), so there is no test per frame.
+// Two frames per pass, an odd last frame on its own.
+void MixConstant(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
+                 long double leftGain, long double rightGain) {
+    std::int64_t p = *position;
+    for (; frames >= 2; frames -= 2, out += 4) {
+        AddFrame(out, Interpolate(data, p), leftGain, rightGain);
+        p += step;
+        AddFrame(out + 2, Interpolate(data, p), leftGain, rightGain);
+        p += step;
+    }
+    if (frames) {
+        AddFrame(out, Interpolate(data, p), leftGain, rightGain);
+        p += step;
+    }
+    *position = p;
+}
+
+// Ramping gains, one frame per pass. Same assumption about the piece; the
+// gains stay in extended precision until the piece ends and grow after each
+// frame, so the first frame is heard at the starting levels.
+void MixRamp(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
+             long double* leftGain, long double* rightGain, float leftStep, float rightStep) {
+    std::int64_t p = *position;
+    long double left = *leftGain;
+    long double right = *rightGain;
+    for (; frames > 0; --frames, out += 2) {
+        AddFrame(out, Interpolate(data, p), left, right);
+        left += leftStep;
+        right += rightStep;
+        p += step;
+    }
+    *position = p;
+    *leftGain = left;
+    *rightGain = right;
+}
+
+// Takes the targets over; starts a fresh 128-frame ramp from the current
+// levels if either side has to move. Returns whether a ramp runs.
+bool TakeTargets(Voice* voice) {
+    voice->leftRampTarget = voice->leftTarget;
+    voice->rightRampTarget = voice->rightTarget;
+    bool leftMoves = voice->leftTarget != voice->leftLevel;
+    bool rightMoves = voice->rightTarget != voice->rightLevel;
+    voice->leftRampStep = leftMoves ? static_cast<float>(voice->leftTarget - voice->leftLevel) * LEVEL_TO_RAMP_STEP : 0.0f;
+    voice->rightRampStep =
+        rightMoves ? static_cast<float>(voice->rightTarget - voice->rightLevel) * LEVEL_TO_RAMP_STEP : 0.0f;
+    voice->rampFrames = leftMoves || rightMoves ? RAMP_FRAMES : 0;
+    return voice->rampFrames != 0;
+}
+
+// Levels after a ramp piece of n frames: whole levels while the ramp goes on,
+// exactly the targets once it is over.
+void EndRampPiece(Voice* voice, int frames, long double leftGain, long double rightGain) {
+    if (frames != 0) {
+        voice->leftLevel = static_cast<std::int32_t>(std::nearbyint(leftGain / LEVEL_TO_GAIN));
+        voice->rightLevel = static_cast<std::int32_t>(std::nearbyint(rightGain / LEVEL_TO_GAIN));
+    }
+    voice->rampFrames -= frames;
+    if (voice->rampFrames == 0) {
+        voice->leftRampStep = 0.0f;
+        voice->rightRampStep = 0.0f;
+        voice->leftLevel = voice->leftTarget;
+        voice->rightLevel = voice->rightTarget;
+    }
+}
+
+// Reflects the position at the loop end (after playing forward) or start
+// (after playing backward), 2^-33 sample inside, until it lies in the loop.
+// Modular 64-bit arithmetic: 2 x E x 2^32 may not fit a signed value while
+// the reflected position always does.
+void ReflectPingPong(Voice* voice, const Region& region) {
+    std::uint64_t p = static_cast<std::uint64_t>(PositionOf(*voice));
+    bool atEnd = voice->direction == 0;
+    for (;;) {
+        if (atEnd) {
+            p = (static_cast<std::uint64_t>(region.loopEnd) << 33) - 1 - p;
+            if (static_cast<std::int64_t>(p) >> 32 >= region.loopStart) break;
+        } else {
+            p = (static_cast<std::uint64_t>(region.loopStart) << 33) - 1 - p;
+            if (static_cast<std::int64_t>(p) >> 32 < region.loopEnd) break;
+        }
+        atEnd = !atEnd;
+    }
+    StorePosition(voice, static_cast<std::int64_t>(p));
+    voice->direction = atEnd ? 1 : 0;
+}
+
+// Carries out the sample's loop at the boundary a piece reached. Returns
+// false when the voice has ended.
+bool HandleBoundary(Voice* voice, const Region& region) {
+    switch (region.loopType) {
+        case LOOP_FORWARD: {
+            // Back by the loop length at least once and until before E, as a
+            // single step; the fraction is unchanged.
+            std::int64_t loopLength = region.loopEnd - region.loopStart;
+            std::int64_t position = voice->position;
+            std::int64_t times = position < region.loopEnd ? 1 : (position - region.loopEnd) / loopLength + 1;
+            voice->position = static_cast<std::int32_t>(position - times * loopLength);
+            return true;
+        }
+        case LOOP_PING_PONG:
+            ReflectPingPong(voice, region);
+            return true;
+        default:
+            EndVoice(voice);
+            return false;
+    }
+}
+
+void MixVoice(Voice* voice, float* out, int frameCount) {
+    const Region region = RegionOf(*voice->sample);
+    const std::int16_t* data = voice->sample->data;
+    const std::int64_t step = static_cast<std::int64_t>(std::uint64_t{voice->stepInteger} << 32 | voice->stepFraction);
+    // The step in 2^-24 sample units, kept to 32 bits: exact below 256
+    // samples per frame, which the voice update guarantees.
+    std::uint32_t reducedStep = static_cast<std::uint32_t>(step >> 8);
+    if (reducedStep == 0) reducedStep = SMALLEST_REDUCED_STEP;
+
+    int remaining = frameCount;
+    while (remaining > 0) {
+        // Planning keeps every read within data[-1] .. data[length + 1] for a
+        // voice that starts a piece inside -1 .. length; a voice found outside
+        // has no sound left to give and ends.
+        if (voice->position < -1 || voice->position > region.length) {
+            EndVoice(voice);
+            return;
+        }
+        const bool backward = voice->direction != 0;
+        std::int64_t p = PositionOf(*voice);
+
+        // 1. Frames to the boundary, in the reduced precision of 2^-24 sample.
+        // A piece that ended a hair past it unnoticed leaves a negative
+        // distance: counted as 0, so the boundary is handled at once.
+        std::int64_t distance;
+        if (backward) {
+            distance = p - (region.loopStart << 32);
+        } else {
+            std::int64_t boundary = voice->position <= region.loopEnd ? region.loopEnd : region.length;
+            distance = (boundary << 32) - p;
+        }
+        if (distance < 0) distance = 0;
+        int frames = remaining;
+        bool reachesBoundary = false;
+        if ((distance >> 32) < UNTESTED_DISTANCE) {
+            std::int64_t toBoundary = ((distance >> 8) + reducedStep - 1) / reducedStep;
+            if (toBoundary <= remaining) {
+                frames = static_cast<int>(toBoundary);
+                reachesBoundary = true;
+            }
+        }
+
+        // 2. Level ramp: goes on while the targets stay, else restarts.
+        const int planned = frames;
+        bool ramping = voice->rampFrames != 0 && voice->leftTarget == voice->leftRampTarget &&
+                       voice->rightTarget == voice->rightRampTarget;
+        if (!ramping) ramping = TakeTargets(voice);
+        if (ramping && frames > voice->rampFrames) frames = voice->rampFrames;
+
+        // 3. The frames.
+        const std::int64_t signedStep = backward ? -step : step;
+        if (ramping) {
+            long double leftGain = GainOf(voice->leftLevel);
+            long double rightGain = GainOf(voice->rightLevel);
+            MixRamp(out, frames, data, &p, signedStep, &leftGain, &rightGain, voice->leftRampStep,
+                    voice->rightRampStep);
+            EndRampPiece(voice, frames, leftGain, rightGain);
+        } else {
+            MixConstant(out, frames, data, &p, signedStep, GainOf(voice->leftTarget), GainOf(voice->rightTarget));
+        }
+        StorePosition(voice, p);
+        remaining -= frames;
+        out += 2 * frames;
+
+        // 4. A piece cut short by the end of its ramp did not reach the boundary.
+        if (reachesBoundary && frames == planned && !HandleBoundary(voice, region)) return;
+    }
+}
+
+}  // namespace
+
+void MixVoices(float* destination, int frameCount) {
+    for (Voice& voice : VoicePool) {
+        if (voice.sample) MixVoice(&voice, destination, frameCount);
+    }
+}

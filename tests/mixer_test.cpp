@@ -1,0 +1,390 @@
+// The voice mixer: interpolation, level ramps, piece planning against the
+// sample boundary, loops and the end of a voice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "loader/song.h"
+#include "sequencer/channel.h"
+#include "synth/mixer.h"
+#include "synth/voice.h"
+
+namespace {
+
+constexpr std::uint64_t ONE = std::uint64_t{1} << 32;  // one sample in 32.32
+constexpr float SENTINEL = 0.5f;
+
+// A sample in the loader's block layout, sized exactly so that the address
+// sanitizer sees any read outside it: a zero, the values, the guard, a zero.
+struct TestSample {
+    TestSample(std::vector<int> values, std::uint8_t loopType, std::uint32_t loopStart, std::uint32_t loopLength)
+        : block(values.size() + 3) {
+        for (std::size_t i = 0; i < values.size(); ++i) block[i + 1] = static_cast<std::int16_t>(values[i]);
+        sample.length = static_cast<std::uint32_t>(values.size());
+        sample.loopStart = loopStart;
+        sample.loopLength = loopLength;
+        sample.loopType = loopType;
+        sample.data = block.data() + 1;
+        // The guard repeats the value playback reaches after the last one;
+        // 0 for samples that end there.
+        if (loopType == LOOP_FORWARD && loopStart < sample.length) sample.data[sample.length] = sample.data[loopStart];
+        if (loopType == LOOP_PING_PONG && sample.length > 0) sample.data[sample.length] = sample.data[sample.length - 1];
+    }
+    std::vector<std::int16_t> block;
+    Sample sample{};
+};
+
+// Distinct nonzero values, so that every frame a voice plays changes a float.
+std::vector<int> Ramp(int count) {
+    std::vector<int> values(count);
+    for (int i = 0; i < count; ++i) values[i] = 1000 + 37 * i;
+    return values;
+}
+
+// A voice at position whole + fraction, levels already at the targets.
+Voice* Settle(int number, Sample* sample, std::int32_t whole, std::uint32_t fraction, std::uint64_t step,
+              std::int32_t left = 64, std::int32_t right = 63) {
+    Voice* voice = &VoicePool[number];
+    voice->sample = sample;
+    voice->position = whole;
+    voice->fraction = fraction;
+    voice->stepInteger = static_cast<std::uint32_t>(step >> 32);
+    voice->stepFraction = static_cast<std::uint32_t>(step);
+    voice->leftTarget = voice->leftRampTarget = voice->leftLevel = left;
+    voice->rightTarget = voice->rightRampTarget = voice->rightLevel = right;
+    return voice;
+}
+
+class Mixer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetVoices();
+        buffer.assign(2 * 1000, SENTINEL);
+    }
+    // Frames up to and including the last one the mix changed.
+    int FramesChanged() const {
+        int last = -1;
+        for (int frame = 0; frame < 1000; ++frame)
+            if (buffer[2 * frame] != SENTINEL || buffer[2 * frame + 1] != SENTINEL) last = frame;
+        return last + 1;
+    }
+    std::vector<float> buffer;
+};
+
+// The interpolated value at an exact position, written out from the
+// definition: the weight is the fraction's top 31 bits.
+long double ValueAt(const Sample& sample, std::int64_t position) {
+    std::int64_t whole = position >> 32;
+    long double weight = std::ldexp(static_cast<long double>(static_cast<std::uint32_t>(position) >> 1), -31);
+    long double a = sample.data[whole];
+    long double b = sample.data[whole + 1];
+    return a + (b - a) * weight;
+}
+
+TEST_F(Mixer, NoActiveVoiceLeavesTheFloatsAlone) {
+    MixVoices(buffer.data(), 884);
+    EXPECT_EQ(FramesChanged(), 0);
+}
+
+TEST_F(Mixer, NullSampleEndsAtOnceWithoutAddingAnything) {
+    Voice* voice = Settle(5, &NullSample, 0, 0, ONE);
+    MixVoices(buffer.data(), 100);
+    EXPECT_EQ(FramesChanged(), 0);
+    EXPECT_EQ(voice->sample, nullptr);
+}
+
+struct BoundaryCase {
+    const char* name;
+    int length;
+    std::uint8_t loopType;
+    std::uint32_t loopStart, loopLength;
+    std::int32_t position;
+    std::uint32_t fraction;
+    std::int32_t direction;
+    std::uint64_t step;
+    int frames;
+    // Afterwards:
+    int framesAdded;
+    bool active;
+    std::int32_t endPosition;
+    std::uint32_t endFraction;
+    std::int32_t endDirection;
+};
+
+class Boundary : public Mixer, public ::testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(Boundary, PlaysUpToItAndLoopsOrEnds) {
+    const BoundaryCase& c = GetParam();
+    TestSample sample(Ramp(c.length), c.loopType, c.loopStart, c.loopLength);
+    Voice* voice = Settle(9, &sample.sample, c.position, c.fraction, c.step);
+    voice->direction = c.direction;
+    MixVoices(buffer.data(), c.frames);
+    EXPECT_EQ(FramesChanged(), c.framesAdded);
+    EXPECT_EQ(voice->sample != nullptr, c.active);
+    EXPECT_EQ(voice->position, c.endPosition);
+    EXPECT_EQ(voice->fraction, c.endFraction);
+    EXPECT_EQ(voice->direction, c.endDirection);
+}
+
+constexpr std::uint64_t POINT_8 = 0xCCCCCCCC;  // 0.8, truncated
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Boundary,
+    ::testing::Values(
+        // 20 / 0.5625 = 35.6: 36 frames, the last at 19.6875 against the guard.
+        BoundaryCase{"Unlooped20ValuesAtStep0_5625", 20, LOOP_NONE, 0, 20, 0, 0, 0, 0x90000000, 100, 36, false, 0, 0, 0},
+        BoundaryCase{"LoopType3EndsAtItsLoopEnd", 20, 3, 4, 10, 0, 0, 0, ONE, 20, 14, false, 0, 0, 0},
+        // 39.5 + 0.8 passes 40 by 0.3 and goes on at 8.3.
+        BoundaryCase{"ForwardLoopCarriesTheOvershoot", 48, LOOP_FORWARD, 8, 32, 39, 0x80000000, 0, POINT_8, 1, 1, true, 8,
+                     static_cast<std::uint32_t>(0x80000000 + POINT_8), 0},
+        BoundaryCase{"ForwardLoopShorterThanTheStep", 12, LOOP_FORWARD, 8, 2, 9, 0, 0, 5 * ONE, 1, 1, true, 8, 0, 0},
+        // 29 + 1.25 passes 30 by 0.25: back from 29.75 - 2^-32.
+        BoundaryCase{"PingPongReflectsAtTheEnd", 40, LOOP_PING_PONG, 10, 20, 29, 0, 0, ONE + ONE / 4, 1, 1, true, 29,
+                     0xBFFFFFFF, 1},
+        // 11 - 1.5 passes 10 by 0.5: forward from 10.5 - 2^-32.
+        BoundaryCase{"PingPongReflectsAtTheStart", 40, LOOP_PING_PONG, 10, 20, 11, 0, 1, ONE + ONE / 2, 1, 1, true, 10,
+                     0x7FFFFFFF, 0},
+        // 11 + 5 = 16, reflected at 12, at 10 and at 12 again.
+        BoundaryCase{"PingPongReflectsUntilInsideTheLoop", 14, LOOP_PING_PONG, 10, 2, 11, 0, 0, 5 * ONE, 1, 1, true, 11,
+                     0xFFFFFFFF, 1},
+        BoundaryCase{"BackwardWholeStepKeepsTheFraction", 40, LOOP_PING_PONG, 10, 20, 25, 123, 1, 2 * ONE, 3, 3, true,
+                     19, 123, 1},
+        // Back from exactly 1 reaches the loop start 0 and reflects to
+        // -2^-32; the next frame weighs the zero before data[0] by 2^-31.
+        BoundaryCase{"ReflectionBelowLoopStart0ReadsTheZeroBeforeTheData", 20, LOOP_PING_PONG, 0, 20, 1, 0, 1, ONE, 2,
+                     2, true, 0, 0xFFFFFFFF, 0},
+        // A previous piece left the voice a hair past the boundary unnoticed.
+        BoundaryCase{"HairPastTheLoopEndWrapsAtOnce", 48, LOOP_FORWARD, 8, 32, 40, 5, 0, ONE, 1, 1, true, 9, 5, 0},
+        BoundaryCase{"HairPastTheEndOfAnUnloopedSampleEndsAtOnce", 20, LOOP_NONE, 0, 20, 20, 5, 0, ONE, 10, 0, false,
+                     0, 0, 0},
+        // Samples breaking the model's limits: nothing is read outside them.
+        BoundaryCase{"LoopBeyondTheSampleIsCutAtItsEnd", 20, LOOP_FORWARD, 10, 100, 18, 0, 0, ONE, 5, 5, true, 13, 0,
+                     0},
+        BoundaryCase{"ForwardLoopOfLength0EndsInsteadOfSpinning", 20, LOOP_FORWARD, 5, 0, 0, 0, 0, ONE, 10, 5, false, 0,
+                     0, 0},
+        BoundaryCase{"PingPongLoopOfLength0EndsInsteadOfSpinning", 20, LOOP_PING_PONG, 5, 0, 0, 0, 0, ONE, 10, 5,
+                     false, 0, 0, 0},
+        BoundaryCase{"LoopStartingPastTheSampleEndsAtItsEnd", 20, LOOP_PING_PONG, 30, 10, 17, 0, 0, ONE, 10, 3, false,
+                     0, 0, 0},
+        BoundaryCase{"PositionPastTheSampleEndsTheVoice", 20, LOOP_FORWARD, 0, 20, 50, 0, 0, ONE, 10, 0, false, 0, 0,
+                     0},
+        BoundaryCase{"PositionBeforeTheBlockEndsTheVoice", 20, LOOP_FORWARD, 0, 20, -5, 0, 0, ONE, 10, 0, false, 0, 0,
+                     0},
+        BoundaryCase{"BackwardPastTheSampleEndsTheVoice", 20, LOOP_PING_PONG, 0, 20, 21, 0, 1, ONE, 10, 0, false, 0, 0,
+                     1}),
+    [](const ::testing::TestParamInfo<BoundaryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Mixer, ConstantGainsMatchAReferenceWorkedOutFrameByFrame) {
+    TestSample sample({3, -700, 12000, -32768, 32767, 5, 9, -1, 250, 0, 0, 0, 0, 0, 0, 0}, LOOP_NONE, 0, 16);
+    Settle(0, &sample.sample, 2, 0x40000000, ONE * 3 / 4);  // from 2.25, step 0.75
+    for (int i = 0; i < 24; ++i) buffer[i] = 0.1f * static_cast<float>(i);
+    std::vector<float> before(buffer.begin(), buffer.begin() + 24);
+    MixVoices(buffer.data(), 12);
+    const long double left = 64 * (1.0f / 255);
+    const long double right = 63 * (1.0f / 255);
+    for (int frame = 0; frame < 12; ++frame) {
+        // Quarters are exact in 32.32, so the position is plain arithmetic.
+        std::int64_t position = static_cast<std::int64_t>((2.25 + 0.75 * frame) * 4) * (ONE / 4);
+        long double value = ValueAt(sample.sample, position);
+        EXPECT_EQ(buffer[2 * frame], static_cast<float>(before[2 * frame] + value * left)) << frame;
+        EXPECT_EQ(buffer[2 * frame + 1], static_cast<float>(before[2 * frame + 1] + value * right)) << frame;
+    }
+}
+
+TEST_F(Mixer, ANewNoteRampsInFromSilenceOver128Frames) {
+    TestSample sample(Ramp(400), LOOP_FORWARD, 0, 400);
+    Voice* voice = Settle(0, &sample.sample, 0, 0, ONE / 2, 0, 0);
+    voice->leftTarget = 64;
+    voice->rightTarget = 63;
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    MixVoices(buffer.data(), 200);
+    const long double leftStep = 64 * (1.0f / 32640);
+    const long double rightStep = 63 * (1.0f / 32640);
+    for (int frame = 0; frame < 200; ++frame) {
+        long double value = ValueAt(sample.sample, frame * (ONE / 2));
+        long double left = frame < 128 ? frame * leftStep : 64 * (1.0f / 255);
+        long double right = frame < 128 ? frame * rightStep : 63 * (1.0f / 255);
+        ASSERT_EQ(buffer[2 * frame], static_cast<float>(value * left)) << frame;
+        ASSERT_EQ(buffer[2 * frame + 1], static_cast<float>(value * right)) << frame;
+        EXPECT_NEAR(buffer[2 * frame] / value, frame < 128 ? frame * 64 / 32640.0 : 64 / 255.0, 1e-6) << frame;
+    }
+    EXPECT_EQ(buffer[0], 0.0f);
+    EXPECT_EQ(voice->rampFrames, 0);
+    EXPECT_EQ(voice->leftLevel, 64);
+    EXPECT_EQ(voice->rightLevel, 63);
+    EXPECT_EQ(voice->leftRampStep, 0.0f);
+    EXPECT_EQ(voice->rightRampStep, 0.0f);
+}
+
+TEST_F(Mixer, ARampSplitAcrossCallsGoesOnFromWholeLevels) {
+    TestSample sample(std::vector<int>(400, 1000), LOOP_FORWARD, 0, 400);
+    Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
+    voice->leftTarget = 64;
+    voice->rightTarget = 63;
+    MixVoices(buffer.data(), 50);
+    // 50 x 64/128 = 25.0000x and 50 x 63/128 = 24.6x, both rounded to 25.
+    EXPECT_EQ(voice->leftLevel, 25);
+    EXPECT_EQ(voice->rightLevel, 25);
+    EXPECT_EQ(voice->rampFrames, 78);
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    MixVoices(buffer.data(), 3);
+    for (int frame = 0; frame < 3; ++frame) {
+        long double left = static_cast<long double>(25 * (1.0f / 255)) + frame * static_cast<long double>(voice->leftRampStep);
+        long double right =
+            static_cast<long double>(25 * (1.0f / 255)) + frame * static_cast<long double>(voice->rightRampStep);
+        EXPECT_EQ(buffer[2 * frame], static_cast<float>(1000 * left));
+        EXPECT_EQ(buffer[2 * frame + 1], static_cast<float>(1000 * right));
+    }
+    EXPECT_EQ(voice->leftRampStep, 64 * (1.0f / 32640));
+    EXPECT_EQ(voice->rampFrames, 75);
+}
+
+TEST_F(Mixer, ATargetChangeRestartsTheRampFromTheCurrentLevels) {
+    TestSample sample(Ramp(400), LOOP_FORWARD, 0, 400);
+    Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
+    voice->leftTarget = 64;
+    voice->rightTarget = 63;
+    MixVoices(buffer.data(), 50);
+    voice->leftTarget = 0;  // released
+    voice->rightTarget = 0;
+    MixVoices(buffer.data(), 10);
+    EXPECT_EQ(voice->rampFrames, 118);
+    EXPECT_EQ(voice->leftRampTarget, 0);
+    EXPECT_EQ(voice->rightRampTarget, 0);
+    EXPECT_EQ(voice->leftRampStep, -25 * (1.0f / 32640));
+    EXPECT_EQ(voice->rightRampStep, -25 * (1.0f / 32640));
+    MixVoices(buffer.data(), 118);
+    EXPECT_EQ(voice->rampFrames, 0);
+    EXPECT_EQ(voice->leftLevel, 0);
+    EXPECT_EQ(voice->rightLevel, 0);
+    EXPECT_NE(voice->sample, nullptr);  // a released looping voice runs on
+}
+
+TEST_F(Mixer, ATargetEqualToTheLevelsStopsARunningRamp) {
+    TestSample sample(Ramp(400), LOOP_FORWARD, 0, 400);
+    Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
+    voice->leftTarget = 64;
+    voice->rightTarget = 64;
+    MixVoices(buffer.data(), 50);
+    voice->leftTarget = voice->leftLevel;
+    voice->rightTarget = voice->rightLevel;
+    MixVoices(buffer.data(), 10);
+    EXPECT_EQ(voice->rampFrames, 0);
+    EXPECT_EQ(voice->leftRampStep, 0.0f);
+}
+
+TEST_F(Mixer, SplitCallsGiveTheSameFloatsWithoutARamp) {
+    // Step 1.3 through a short forward loop: the seven frames pass its end.
+    TestSample sample(Ramp(12), LOOP_FORWARD, 2, 10);
+    const std::uint64_t step = ONE + ONE * 3 / 10;
+    Settle(4, &sample.sample, 5, 0x12345678, step);
+    Settle(37, &sample.sample, 9, 0x9abcdef0, step, 100, 1);
+    VoicePool[37].direction = 0;
+    Voice saved[VOICE_COUNT];
+    std::memcpy(saved, VoicePool, sizeof saved);
+
+    MixVoices(buffer.data(), 7);
+    std::vector<float> whole = buffer;
+    Voice afterWhole[VOICE_COUNT];
+    std::memcpy(afterWhole, VoicePool, sizeof afterWhole);
+
+    std::memcpy(VoicePool, saved, sizeof saved);
+    std::fill(buffer.begin(), buffer.end(), SENTINEL);
+    MixVoices(buffer.data(), 3);
+    MixVoices(buffer.data() + 6, 4);
+    EXPECT_EQ(buffer, whole);
+    EXPECT_EQ(std::memcmp(afterWhole, VoicePool, sizeof afterWhole), 0);
+}
+
+TEST_F(Mixer, VoicesAddInPoolOrderEachOverTheWholeStretch) {
+    TestSample sample(Ramp(300), LOOP_PING_PONG, 0, 300);
+    Settle(2, &sample.sample, 7, 0x11111111, ONE * 7 / 3, 128, 0);
+    Settle(40, &sample.sample, 100, 0x22222222, ONE / 7, 61, 13);
+    Voice saved[VOICE_COUNT];
+    std::memcpy(saved, VoicePool, sizeof saved);
+    MixVoices(buffer.data(), 300);
+    std::vector<float> together = buffer;
+
+    std::fill(buffer.begin(), buffer.end(), SENTINEL);
+    for (int number : {2, 40}) {
+        ResetVoices();
+        VoicePool[number] = saved[number];
+        MixVoices(buffer.data(), 300);
+    }
+    EXPECT_EQ(buffer, together);
+}
+
+// The highest frequency the voice update lets through, on loops as short as
+// they come: every read stays in the block and the voice stays in its loop.
+TEST_F(Mixer, TheHighestPitchStaysInsideShortLoops) {
+    Song song{};
+    song.globalVolume = 64;
+    for (std::uint8_t loopType : {LOOP_FORWARD, LOOP_PING_PONG}) {
+        TestSample sample(Ramp(5), loopType, 3, 1);
+        ResetVoices();
+        Channel channel{};
+        channel.voice = &VoicePool[0];
+        channel.period = -100000;
+        channel.volume = channel.volEnvOutput = 64;
+        channel.fadeoutVolume = 65536;
+        channel.flags = UPDATE_NEW_NOTE | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_PITCH;
+        UpdateVoice(&channel, &sample.sample, &song);
+        ASSERT_EQ(VoicePool[0].stepInteger, 255u);
+        for (int call = 0; call < 20; ++call) {
+            MixVoices(buffer.data(), 884);
+            ASSERT_NE(VoicePool[0].sample, nullptr);
+            EXPECT_GE(VoicePool[0].position, 2);
+            EXPECT_LE(VoicePool[0].position, 4);
+        }
+    }
+}
+
+// Random voices on random samples in the exact-size blocks: under the address
+// sanitizer this proves the planning keeps every read inside the data, and
+// each voice inside its region, give or take a hair below its start.
+TEST_F(Mixer, RandomVoicesNeverLeaveTheirSamples) {
+    std::mt19937 random(12345);
+    auto pick = [&](std::uint32_t low, std::uint32_t high) {
+        return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
+    };
+    std::vector<TestSample> samples;
+    samples.reserve(VOICE_COUNT);
+    for (int round = 0; round < 20; ++round) {
+        samples.clear();
+        ResetVoices();
+        for (int number = 0; number < VOICE_COUNT; ++number) {
+            int length = static_cast<int>(pick(1, 3000));
+            std::uint8_t loopType = static_cast<std::uint8_t>(pick(0, 3));
+            std::uint32_t loopStart = pick(0, length - 1);
+            std::uint32_t loopLength = pick(1, length - loopStart);
+            if (loopType == LOOP_NONE) {
+                loopStart = 0;
+                loopLength = length;
+            }
+            samples.emplace_back(Ramp(length), loopType, loopStart, loopLength);
+            std::uint64_t step = pick(0, 3) == 0 ? (std::uint64_t{pick(0, 254)} << 32 | pick(0, UINT32_MAX))
+                                                 : pick(1, 4) * ONE / pick(1, 7) + pick(0, 1000);
+            Voice* voice = Settle(number, &samples.back().sample,
+                                  static_cast<std::int32_t>(pick(loopStart, loopStart + loopLength - 1)),
+                                  pick(0, UINT32_MAX), step, static_cast<std::int32_t>(pick(0, 128)), 0);
+            voice->rightTarget = static_cast<std::int32_t>(pick(0, 128));
+            if (loopType == LOOP_PING_PONG) voice->direction = static_cast<std::int32_t>(pick(0, 1));
+        }
+        for (int call = 0; call < 30; ++call) {
+            MixVoices(buffer.data(), static_cast<int>(pick(1, 884)));
+            for (const Voice& voice : VoicePool) {
+                if (!voice.sample) continue;
+                std::int64_t start = voice.sample->loopStart;
+                std::int64_t end = start + voice.sample->loopLength;
+                ASSERT_GE(voice.position, start - 1);
+                ASSERT_LE(voice.position, end);
+            }
+        }
+    }
+}
+
+}  // namespace

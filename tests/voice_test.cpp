@@ -1,0 +1,287 @@
+// The voice pool and the voice update: pitch, volume and panning steps, and
+// the move to the partner voice on a new note.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "loader/song.h"
+#include "sequencer/channel.h"
+#include "synth/voice.h"
+
+namespace {
+
+class VoiceUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetVoices();
+        song.globalVolume = 64;
+        song.flags = SONG_LINEAR_FREQUENCIES;
+        channel.voice = &VoicePool[3];
+        channel.period = 4608;
+        channel.volume = 64;
+        channel.volEnvOutput = 64;
+        channel.fadeoutVolume = 65536;
+        channel.panning = 128;
+    }
+    void Update(std::uint8_t flags, Sample* played = &looping) {
+        channel.flags = flags;
+        UpdateVoice(&channel, played, &song);
+    }
+    // Only their addresses matter here.
+    static inline Sample looping{};
+    static inline Sample other{};
+    Song song{};
+    Channel channel{};
+};
+
+// The 32.32 step of a frequency, as the design defines it from whole hertz.
+std::uint64_t StepOf(std::int64_t hertz) {
+    return std::uint64_t(hertz / 44100) << 32 | std::uint64_t(((hertz % 44100) << 32) / 44100);
+}
+
+std::uint64_t StepOf(const Voice& voice) { return std::uint64_t{voice.stepInteger} << 32 | voice.stepFraction; }
+
+// Field by field: the record has padding, which memcmp would also compare.
+void ExpectSameVoice(const Voice& a, const Voice& b) {
+    EXPECT_EQ(a.index, b.index);
+    EXPECT_EQ(a.volume, b.volume);
+    EXPECT_EQ(a.pan, b.pan);
+    EXPECT_EQ(a.sample, b.sample);
+    EXPECT_EQ(a.leftTarget, b.leftTarget);
+    EXPECT_EQ(a.rightTarget, b.rightTarget);
+    EXPECT_EQ(a.position, b.position);
+    EXPECT_EQ(a.fraction, b.fraction);
+    EXPECT_EQ(a.stepFraction, b.stepFraction);
+    EXPECT_EQ(a.stepInteger, b.stepInteger);
+    EXPECT_EQ(a.direction, b.direction);
+    EXPECT_EQ(a.leftRampTarget, b.leftRampTarget);
+    EXPECT_EQ(a.rightRampTarget, b.rightRampTarget);
+    EXPECT_EQ(a.leftLevel, b.leftLevel);
+    EXPECT_EQ(a.rightLevel, b.rightLevel);
+    EXPECT_EQ(a.leftRampStep, b.leftRampStep);
+    EXPECT_EQ(a.rightRampStep, b.rightRampStep);
+    EXPECT_EQ(a.rampFrames, b.rampFrames);
+}
+
+TEST(VoicePool, ResetGivesEveryVoiceItsNumberAndAStepOfOne) {
+    Sample sample{};
+    VoicePool[7].sample = &sample;
+    VoicePool[7].volume = 99;
+    VoicePool[7].leftRampStep = 0.5f;
+    ResetVoices();
+    for (int number = 0; number < VOICE_COUNT; ++number) {
+        Voice expected{};
+        expected.index = number;
+        expected.stepInteger = 1;
+        SCOPED_TRACE(number);
+        ExpectSameVoice(VoicePool[number], expected);
+    }
+}
+
+TEST_F(VoiceUpdate, PeriodOf4608Plays8363Hz) {
+    Update(UPDATE_PITCH);
+    EXPECT_EQ(VoicePool[3].stepInteger, 0u);
+    EXPECT_EQ(VoicePool[3].stepFraction, 814485521u);
+}
+
+struct PitchCase {
+    std::int32_t period;
+    std::int32_t periodDelta;
+    std::int64_t hertz;
+};
+
+class PitchStep : public VoiceUpdate, public ::testing::WithParamInterface<PitchCase> {};
+
+TEST_P(PitchStep, GivesTheStepOfTheRoundedFrequency) {
+    channel.period = GetParam().period;
+    channel.periodDelta = GetParam().periodDelta;
+    Update(UPDATE_PITCH);
+    EXPECT_EQ(StepOf(VoicePool[3]), StepOf(GetParam().hertz));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, PitchStep,
+    ::testing::Values(PitchCase{4608, 0, 8363}, PitchCase{3840, 0, 16726}, PitchCase{5376, 0, 4182},
+                      PitchCase{7680, 0, 523}, PitchCase{1600, 0, 126298},
+                      // A positive delta raises the pitch; period 0 itself counts as none.
+                      PitchCase{4672, 64, 8363}, PitchCase{100, 100, 535232},
+                      PitchCase{9518, 0, 100},      // 99.497 Hz, raised to the floor
+                      PitchCase{INT32_MAX, 0, 100}, // the exponential underflows to 0
+                      PitchCase{-3000, 0, 8024918},
+                      // From 256 samples per frame the mixer's piece arithmetic
+                      // breaks: the frequency stops one hertz below.
+                      PitchCase{-3378, 0, 11287657}, PitchCase{-3379, 0, 11289599}, PitchCase{-4000, 0, 11289599},
+                      PitchCase{INT32_MIN, INT32_MAX, 11289599}));
+
+TEST_F(VoiceUpdate, SongsWithoutLinearFlagUseTheLinearFormula) {
+    song.flags = 0;
+    channel.period = 3840;
+    Update(UPDATE_PITCH);
+    EXPECT_EQ(StepOf(VoicePool[3]), StepOf(16726));
+}
+
+TEST_F(VoiceUpdate, ZeroPeriodClearsThePitchRequestAndKeepsTheStep) {
+    VoicePool[3].stepInteger = 2;
+    VoicePool[3].stepFraction = 12345;
+    channel.period = 10;
+    channel.periodDelta = -10;
+    Update(UPDATE_PITCH | UPDATE_VOLUME);
+    EXPECT_EQ(channel.flags, UPDATE_VOLUME);
+    EXPECT_EQ(VoicePool[3].stepInteger, 2u);
+    EXPECT_EQ(VoicePool[3].stepFraction, 12345u);
+}
+
+TEST(Exp2Semitones, IsThirteenAndThreeEighthsTimesTwoToTheTwelfth) {
+    EXPECT_EQ(Exp2Semitones(0), 13.375L);
+    // 1/12 is taken in single precision, slightly above a twelfth.
+    EXPECT_NEAR(static_cast<double>(Exp2Semitones(12)), 26.75, 1e-5);
+    EXPECT_NEAR(static_cast<double>(Exp2Semitones(-18)), 13.375 / 2.8284271247461903, 1e-5);
+    EXPECT_EQ(Exp2Semitones(1e9L), HUGE_VALL);
+    EXPECT_EQ(Exp2Semitones(-1e9L), 0.0L);
+}
+
+struct VolumeCase {
+    std::int32_t volume, envelope, fadeout, global;
+    std::int32_t expected;
+};
+
+class VolumeStep : public VoiceUpdate, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(VolumeStep, RoundsTheScaledProductHalvesToEven) {
+    channel.volume = GetParam().volume;
+    channel.volEnvOutput = GetParam().envelope;
+    channel.fadeoutVolume = GetParam().fadeout;
+    song.globalVolume = GetParam().global;
+    Update(UPDATE_VOLUME);
+    EXPECT_EQ(VoicePool[3].volume, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, VolumeStep,
+                         ::testing::Values(VolumeCase{64, 64, 65536, 64, 128},  // 127.5
+                                           VolumeCase{63, 64, 65536, 64, 126}, VolumeCase{32, 64, 65536, 64, 64},
+                                           VolumeCase{1, 64, 65536, 64, 2}, VolumeCase{64, 32, 32768, 64, 32},
+                                           VolumeCase{64, 64, 1, 64, 0},
+                                           VolumeCase{80, 64, 65536, 64, 159},   // not limited
+                                           VolumeCase{96, 64, 65536, 128, 382}   // 382.5
+                                           ));
+
+struct TargetCase {
+    std::int32_t volume;  // channel volume; full envelope and fadeout
+    std::int32_t panning;
+    std::int32_t pan, left, right;
+};
+
+class Targets : public VoiceUpdate, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(Targets, SplitTheVolumeByPanningWith255FullyLeft) {
+    channel.volume = GetParam().volume;
+    channel.panning = GetParam().panning;
+    Update(UPDATE_VOLUME | UPDATE_PANNING);
+    EXPECT_EQ(VoicePool[3].pan, GetParam().pan);
+    EXPECT_EQ(VoicePool[3].leftTarget, GetParam().left);
+    EXPECT_EQ(VoicePool[3].rightTarget, GetParam().right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panning, Targets,
+                         ::testing::Values(TargetCase{64, 128, 128, 64, 63}, TargetCase{64, 255, 255, 128, 0},
+                                           TargetCase{64, 0, 0, 0, 128}, TargetCase{1, 128, 128, 1, 0},
+                                           TargetCase{64, 300, 255, 128, 0}, TargetCase{64, -20, 0, 0, 128}));
+
+TEST_F(VoiceUpdate, EachRequestRecomputesTheTargetsFromTheStoredOtherHalf) {
+    Update(UPDATE_VOLUME | UPDATE_PANNING);
+    channel.volume = 32;  // V 64
+    channel.panning = 0;  // ignored: no panning request
+    Update(UPDATE_VOLUME);
+    EXPECT_EQ(VoicePool[3].leftTarget, 32);
+    EXPECT_EQ(VoicePool[3].rightTarget, 31);
+    channel.volume = 64;  // ignored: no volume request
+    channel.panning = 255;
+    Update(UPDATE_PANNING);
+    EXPECT_EQ(VoicePool[3].volume, 64);
+    EXPECT_EQ(VoicePool[3].leftTarget, 64);
+    EXPECT_EQ(VoicePool[3].rightTarget, 0);
+}
+
+TEST_F(VoiceUpdate, RequestsNotSetLeaveTheVoiceAlone) {
+    Update(UPDATE_VOLUME | UPDATE_PANNING | UPDATE_PITCH);
+    Voice before = VoicePool[3];
+    channel.volume = 1;
+    channel.panning = 0;
+    channel.period = 100;
+    Update(0);
+    ExpectSameVoice(VoicePool[3], before);
+}
+
+TEST_F(VoiceUpdate, NewNotesAlternateBetweenChannel3sTwoVoices) {
+    const std::uint8_t note = UPDATE_NEW_NOTE | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_PITCH;
+    Update(note, &looping);
+    ASSERT_EQ(channel.voice, &VoicePool[3]);
+    EXPECT_EQ(VoicePool[3].sample, &looping);
+    EXPECT_EQ(VoicePool[3].leftTarget, 64);
+    EXPECT_EQ(VoicePool[3].rightTarget, 63);
+    // As the mixer would leave it after a while.
+    VoicePool[3].position = 17;
+    VoicePool[3].fraction = 5;
+    VoicePool[3].leftLevel = VoicePool[3].leftRampTarget = 64;
+    VoicePool[3].rightLevel = VoicePool[3].rightRampTarget = 63;
+
+    channel.period = 3840;
+    Update(note, &other);
+    ASSERT_EQ(channel.voice, &VoicePool[35]);
+    const Voice& released = VoicePool[3];
+    EXPECT_EQ(released.sample, &looping);
+    EXPECT_EQ(released.position, 17);
+    EXPECT_EQ(released.fraction, 5u);
+    EXPECT_EQ(released.volume, 0);
+    EXPECT_EQ(released.leftTarget, 0);
+    EXPECT_EQ(released.rightTarget, 0);
+    EXPECT_EQ(released.leftLevel, 64);
+    EXPECT_EQ(released.rightLevel, 63);
+    EXPECT_EQ(StepOf(released), StepOf(8363));
+    const Voice& started = VoicePool[35];
+    EXPECT_EQ(started.index, 35);
+    EXPECT_EQ(started.sample, &other);
+    EXPECT_EQ(started.position, 0);
+    EXPECT_EQ(started.fraction, 0u);
+    EXPECT_EQ(started.direction, 0);
+    EXPECT_EQ(started.leftLevel, 0);
+    EXPECT_EQ(started.rightLevel, 0);
+    EXPECT_EQ(started.rampFrames, 0);
+    EXPECT_EQ(started.leftTarget, 64);
+    EXPECT_EQ(started.rightTarget, 63);
+    EXPECT_EQ(StepOf(started), StepOf(16726));
+
+    // A note with no requests but the note itself takes the rest over from
+    // the copy of voice 35.
+    VoicePool[35].direction = 1;
+    Update(UPDATE_NEW_NOTE, &looping);
+    ASSERT_EQ(channel.voice, &VoicePool[3]);
+    EXPECT_EQ(VoicePool[3].index, 3);
+    EXPECT_EQ(VoicePool[3].sample, &looping);
+    EXPECT_EQ(VoicePool[3].position, 0);
+    EXPECT_EQ(VoicePool[3].direction, 0);
+    EXPECT_EQ(VoicePool[3].leftTarget, 64);
+    EXPECT_EQ(StepOf(VoicePool[3]), StepOf(16726));
+    EXPECT_EQ(VoicePool[35].leftTarget, 0);
+    EXPECT_EQ(VoicePool[35].sample, &other);
+}
+
+TEST_F(VoiceUpdate, ANoteOnAFreedVoiceStaysOnIt) {
+    Update(UPDATE_NEW_NOTE | UPDATE_VOLUME);
+    VoicePool[3].sample = nullptr;  // the mixer ended it
+    Update(UPDATE_NEW_NOTE, &other);
+    EXPECT_EQ(channel.voice, &VoicePool[3]);
+    EXPECT_EQ(VoicePool[3].sample, &other);
+    EXPECT_EQ(VoicePool[35].sample, nullptr);
+}
+
+TEST_F(VoiceUpdate, AVoiceAtVolume0StillCountsAsSounding) {
+    channel.volume = 0;
+    Update(UPDATE_NEW_NOTE | UPDATE_VOLUME);
+    Update(UPDATE_NEW_NOTE, &other);
+    EXPECT_EQ(channel.voice, &VoicePool[35]);
+}
+
+}  // namespace
