@@ -1,0 +1,12 @@
+// Process set-up that has to happen before any thread exists.
+#pragma once
+
+// Call first thing in main. From then on SIGINT and SIGTERM do not end the
+// program at once: they close the message box, so the program stops its
+// music and ends normally. Child processes (the graphical box runs in one)
+// are killed when the program dies.
+void PrepareProcessSignals();
+
+// A descriptor that becomes readable, and stays readable, once SIGINT or
+// SIGTERM has arrived; -1 when PrepareProcessSignals has not been called.
+int StopSignalDescriptor();

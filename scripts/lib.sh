@@ -1,0 +1,31 @@
+# Shared set-up of scripts/run and scripts/test; sourced, not run.
+# Usage: zimla_require_packages PACKAGE...; zimla_build DIR [CMAKE_OPTION...]
+
+ZIMLA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Installs the Debian packages that are missing, as root; otherwise names the
+# one command that would install them and stops.
+zimla_require_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-noninteractive}
+  apt-get update
+  apt-get install -y "${missing[@]}"
+}
+
+ZIMLA_BUILD_PACKAGES=(pkg-config libsdl2-dev libx11-dev)
+
+zimla_build() {
+  local dir=$1
+  shift
+  cmake -S "$ZIMLA_ROOT" -B "$ZIMLA_ROOT/$dir" -DZIMLA_WERROR=ON "$@"
+  cmake --build "$ZIMLA_ROOT/$dir" -j "$(nproc)"
+}

@@ -1,0 +1,59 @@
+# The demo on an X display shows SDL's box; pressing Return, SIGTERM or SIGINT
+# closes it, and the program exits 0 at once with the box's process gone too.
+# Usage: demo_x11.sh BUILD_DIR
+set -euo pipefail
+demo=$1/zimla-demo
+for tool in Xvfb xwininfo xdotool; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
+done
+work=$(mktemp -d)
+xvfb=
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+
+# Under LeakSanitizer: D-Bus, which SDL's box touches, loses a buffer of its own.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(cat "$work/display")
+unset WAYLAND_DISPLAY
+
+box_window() { xwininfo -root -tree 2>/dev/null | awk '/"\.:Visual Basic:\."/ {print $1; exit}'; }
+
+run_case() {
+  local name=$1 pid window="" children start rc
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$name.raw" "$demo" </dev/null >"$work/$name.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do window=$(box_window); [ -n "$window" ] && break; sleep 0.05; done
+  [ -n "$window" ] || { kill -KILL "$pid"; fail "$name: no box appeared"; }
+  children=$(pgrep -P "$pid" || true)
+  sleep 0.5
+  kill -0 "$pid" 2>/dev/null || fail "$name: ended with the box still up"
+  case $name in
+    Return) xdotool key --window "$window" Return 2>/dev/null ;;
+    *) kill "-$name" "$pid" ;;
+  esac
+  start=$(now_ms)
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $(( $(now_ms) - start )) -gt 1000 ] && { kill -KILL "$pid"; fail "$name: still running a second later"; }
+    sleep 0.01
+  done
+  rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "$name: exit status $rc"
+  for child in $children; do
+    ! kill -0 "$child" 2>/dev/null || fail "$name: the box's process $child outlived the program"
+  done
+  [ -z "$(box_window)" ] || fail "$name: the box is still on the display"
+  [ ! -s "$work/$name.out" ] || fail "$name: unexpected output: $(cat "$work/$name.out")"
+  echo "$name: exited 0 after $(( $(now_ms) - start )) ms"
+}
+
+for name in Return TERM INT; do run_case "$name"; done
+echo "all cases passed"
