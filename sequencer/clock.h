@@ -32,5 +32,14 @@ void SetTempoBpm(Song* song, std::uint32_t bpm);
 // loaded song, ready for the first RenderBlock.
 void ResetPlayback(Song* song);
 
+// Runs the sequencer for the tick that begins now (the row tick with any
+// pending jump and the next row's scheduling, or a later tick) and moves the
+// tick counter on. RenderBlock calls it at every tick boundary.
+void BeginTick(Song* song);
+
+// A mixed float as a 16-bit sample: clipped, then rounded to nearest with
+// halves to even.
+std::int16_t ConvertSample(float value);
+
 // Renders ring block nextBlock of the current song and advances nextBlock.
 void RenderBlock();

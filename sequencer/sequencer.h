@@ -2,16 +2,46 @@
 // envelope with fadeout, and the auto-vibrato.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "loader/song.h"
 #include "sequencer/channel.h"
+
+// The pattern slot the current order names, or null when the order position
+// or its entry lies outside the song.
+const PatternSlot* CurrentPattern(const Song* song);
+
+// The cells of the current row, one per channel. A row the song does not
+// hold (no such pattern, no such row, a pattern without cells) reads as an
+// empty row.
+const PatternCell* CurrentRowCells(const Song* song);
+
+// Effect E, sub-command D: the cell's note starts on a later tick.
+bool IsNoteDelay(const PatternCell& cell);
+
+// Channels the sequencer plays: channelCount, at most the 32 it has.
+int PlayedChannels(const Song* song);
+
+// Running sums that a malformed song can drive without end (a panning slide
+// on every tick, an envelope segment that never reaches its next point) stop
+// at the ends of the 32-bit range instead of overflowing.
+constexpr std::int32_t SaturateInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
 
 // Row tick: reads the current row into the channels and updates the voices.
 void ProcessRow(Song* song);
 
 // Row-tick meaning of a cell's volume column.
 void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte);
+
+// Volume-column panning slide, on the row tick and later ticks alike. The
+// stored panning is not limited (the voice update limits what it uses), so a
+// slide back needs as many steps as went past the edge.
+void SlidePanning(Channel* channel, int amount);
 
 // Every other tick of a row: slides, envelope, fadeout, note delay, vibrato.
 void ProcessTick(Song* song);

@@ -1,0 +1,152 @@
+// The row tick: takes the row's notes and instruments into the channels and
+// interprets the volume column and the row-time effects.
+#include <cstddef>
+
+#include "sequencer/clock.h"
+#include "sequencer/sequencer.h"
+#include "synth/voice.h"
+
+namespace {
+
+// Stands in for any row the song does not hold.
+const PatternCell emptyRow[MAX_CHANNELS] = {};
+
+constexpr std::uint8_t EFFECT_TONE_PORTAMENTO = 0x03;
+constexpr std::uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 0x05;
+constexpr std::uint8_t EFFECT_EXTENDED = 0x0E;
+constexpr std::uint8_t EFFECT_SPEED_TEMPO = 0x0F;
+constexpr std::uint8_t EFFECT_KEY_OFF = 0x14;
+constexpr std::uint8_t EXTENDED_PATTERN_LOOP = 0x6;
+constexpr std::uint8_t EXTENDED_NOTE_DELAY = 0xD;
+
+std::int32_t LimitVolume(std::int32_t volume) { return std::clamp(volume, 0, 64); }
+
+void PatternLoop(Song* song, Channel* channel, int count) {
+    if (count == 0) {
+        channel->loopRow = song->row;
+        return;
+    }
+    if (channel->loopCount == 0) channel->loopCount = count;
+    else channel->loopCount -= 1;
+    if (channel->loopCount != 0) song->pendingRow = channel->loopRow;
+}
+
+}  // namespace
+
+const PatternSlot* CurrentPattern(const Song* song) {
+    if (song->order < 0 || song->order >= ORDER_TABLE_SIZE || !song->patterns) return nullptr;
+    const std::uint8_t index = song->orderTable[song->order];
+    if (index >= song->patternCount) return nullptr;
+    return &song->patterns[index];
+}
+
+const PatternCell* CurrentRowCells(const Song* song) {
+    const PatternSlot* pattern = CurrentPattern(song);
+    if (!pattern || !pattern->cells || song->row < 0 || song->row >= pattern->rowCount) return emptyRow;
+    return &pattern->cells[static_cast<std::size_t>(song->row) * song->channelCount];
+}
+
+int PlayedChannels(const Song* song) { return std::min<int>(song->channelCount, MAX_CHANNELS); }
+
+bool IsNoteDelay(const PatternCell& cell) {
+    return cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_NOTE_DELAY;
+}
+
+void SlidePanning(Channel* channel, int amount) {
+    channel->panning = SaturateInt32(std::int64_t{channel->panning} + amount);
+    channel->flags |= UPDATE_PANNING;
+}
+
+void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte) {
+    const int x = volumeByte & 0x0f;
+    if (volumeByte >= 0x10 && volumeByte <= 0x50) channel->volume = volumeByte - 0x10;
+    switch (volumeByte >> 4) {
+    case 0x6:
+    case 0x8:
+        channel->volume = LimitVolume(channel->volume - x);
+        break;
+    case 0x7:
+    case 0x9:
+        channel->volume = LimitVolume(channel->volume + x);
+        break;
+    case 0xC:
+        channel->panning = x * 16;
+        channel->flags |= UPDATE_PANNING;
+        break;
+    case 0xD:
+        SlidePanning(channel, -x);
+        break;
+    case 0xE:
+        SlidePanning(channel, x);
+        break;
+    case 0xF:
+        // Tone portamento: a note in the same cell changes pitch only.
+        channel->flags &= ~UPDATE_NEW_NOTE;
+        break;
+    default:
+        break;
+    }
+}
+
+void ProcessRow(Song* song) {
+    song->pendingOrder = -1;
+    song->pendingRow = -1;
+    const PatternCell* cells = CurrentRowCells(song);
+    const int count = PlayedChannels(song);
+    for (int c = 0; c < count; ++c) {
+        Channel* channel = &channels[c];
+        const PatternCell& cell = cells[c];
+        const bool portamento =
+            cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
+        const bool hasNote = cell.note != 0 && cell.note != NOTE_KEY_OFF;
+
+        if (!portamento) {
+            if (cell.instrument != 0) channel->instrument = cell.instrument - 1;
+            if (hasNote) channel->note = cell.note - 1;
+        }
+        const Selection selected = SelectInstrument(song, channel);
+
+        // A note delay puts these back: the row tick must not be heard.
+        const std::int32_t period = channel->period;
+        const std::int32_t volume = channel->volume;
+        const std::int32_t panning = channel->panning;
+        channel->flags = 0;
+
+        if (hasNote) {
+            // Songs without the linear-frequency flag are played with the
+            // linear table too: it is the only one the player has.
+            const std::uint8_t realNote = static_cast<std::uint8_t>(cell.note - 1 + selected.sample->relativeNote);
+            channel->notePeriod = 7680 - 64 * realNote - selected.sample->finetune / 2;
+            if (!portamento) channel->period = channel->notePeriod;
+            channel->flags |= UPDATE_NEW_NOTE;
+        }
+        channel->periodDelta = 0;
+        channel->flags |= UPDATE_PITCH | UPDATE_VOLUME;
+
+        if (cell.instrument != 0) TriggerInstrument(channel, selected.sample);
+        ApplyVolumeColumn(channel, cell.volumeColumn);
+        if (cell.note == NOTE_KEY_OFF || cell.effect == EFFECT_KEY_OFF) channel->keyOff = 1;
+
+        if (selected.instrument->volumeEnvelopeType & ENVELOPE_ON) {
+            if (!channel->volEnvDone) StepEnvelope(channel, selected.instrument);
+        } else if (channel->keyOff) {
+            channel->volEnvOutput = 0;  // without an envelope a release cuts the note
+        }
+        if (channel->keyOff) StepFadeout(channel, selected.instrument);
+
+        if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_PATTERN_LOOP) {
+            PatternLoop(song, channel, cell.parameter & 0x0f);
+        } else if (IsNoteDelay(cell)) {
+            channel->flags &= ~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_NEW_NOTE);
+            channel->period = period;
+            channel->volume = volume;
+            channel->panning = panning;
+        } else if (cell.effect == EFFECT_SPEED_TEMPO) {
+            if (cell.parameter < 0x20) song->speed = cell.parameter;
+            else SetTempoBpm(song, cell.parameter);
+        }
+
+        StepAutoVibrato(channel, selected.instrument);
+        UpdateVoice(channel, selected.sample, song);
+    }
+}

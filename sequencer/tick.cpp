@@ -1,0 +1,59 @@
+// The later ticks of a row: what runs on over time (envelope, fadeout,
+// volume-column slides, note delay, auto-vibrato). No position, speed or
+// tempo changes and no new notes from the cells here.
+#include "sequencer/sequencer.h"
+#include "synth/voice.h"
+
+void ProcessTick(Song* song) {
+    const PatternCell* cells = CurrentRowCells(song);
+    const int count = PlayedChannels(song);
+    for (int c = 0; c < count; ++c) {
+        Channel* channel = &channels[c];
+        const PatternCell& cell = cells[c];
+        const Selection selected = SelectInstrument(song, channel);
+        channel->periodDelta = 0;
+        channel->flags = 0;
+
+        if ((selected.instrument->volumeEnvelopeType & ENVELOPE_ON) && !channel->volEnvDone)
+            StepEnvelope(channel, selected.instrument);
+        if (channel->keyOff) StepFadeout(channel, selected.instrument);
+
+        // Later-tick slides limit only in the direction they move: a sample
+        // default above 64 slides down to 0 without first dropping to 64.
+        const int x = cell.volumeColumn & 0x0f;
+        switch (cell.volumeColumn >> 4) {
+        case 0x6:
+            channel->volume = std::max(channel->volume - x, 0);
+            channel->flags |= UPDATE_VOLUME;
+            break;
+        case 0x7:
+            channel->volume = std::min(channel->volume + x, 64);
+            channel->flags |= UPDATE_VOLUME;
+            break;
+        case 0xD:
+            SlidePanning(channel, -x);
+            break;
+        case 0xE:
+            SlidePanning(channel, x);
+            break;
+        default:
+            break;
+        }
+
+        if (IsNoteDelay(cell)) {
+            if (song->tick == (cell.parameter & 0x0f)) {
+                // The delayed note starts now, and replaces whatever the steps
+                // above did for the old one.
+                TriggerInstrument(channel, selected.sample);
+                channel->flags |= UPDATE_PITCH | UPDATE_NEW_NOTE;
+                channel->period = channel->notePeriod;
+                ApplyVolumeColumn(channel, cell.volumeColumn);
+            } else {
+                channel->flags &= ~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_NEW_NOTE);
+            }
+        }
+
+        StepAutoVibrato(channel, selected.instrument);
+        UpdateVoice(channel, selected.sample, song);
+    }
+}

@@ -1,0 +1,653 @@
+// The song clock, row ticks and later ticks, driven through songs built with
+// the XM writer and loaded as the player loads them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "loader/song.h"
+#include "loader/xm_loader.h"
+#include "sequencer/channel.h"
+#include "sequencer/clock.h"
+#include "sequencer/sequencer.h"
+#include "synth/voice.h"
+#include "tests/test_source.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr std::uint8_t C4 = 49;  // cell note of C-4: real note 48, period 4608
+constexpr std::uint8_t E4 = 53;
+
+PatternCell Cell(std::uint8_t note, std::uint8_t instrument, std::uint8_t volumeColumn = 0, std::uint8_t effect = 0,
+                 std::uint8_t parameter = 0) {
+    return {note, instrument, volumeColumn, effect, parameter};
+}
+PatternCell Effect(std::uint8_t effect, std::uint8_t parameter) { return Cell(0, 0, 0, effect, parameter); }
+
+xm::SampleSpec LoopedSample(std::uint8_t volume = 40, std::uint8_t panning = 128) {
+    xm::SampleSpec sample;
+    sample.values = {0, 40, 80, 40, 0, -40, -80, -40};
+    sample.loopType = LOOP_FORWARD;
+    sample.loopLength = 8;
+    sample.volume = volume;
+    sample.panning = panning;
+    return sample;
+}
+
+// A song of one pattern per entry of `rows`, played in that order, with one
+// looping instrument.
+xm::SongSpec SongOf(std::vector<std::uint16_t> rows, std::uint16_t channels = 1) {
+    xm::SongSpec spec;
+    spec.channels = channels;
+    spec.orders.clear();
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        xm::PatternSpec pattern;
+        pattern.rows = rows[p];
+        spec.patterns.push_back(pattern);
+        spec.orders.push_back(static_cast<std::uint8_t>(p));
+    }
+    spec.instruments.push_back(xm::SingleSampleInstrument(LoopedSample()));
+    return spec;
+}
+
+class SequencerTest : public testing::Test {
+protected:
+    void Load(const xm::SongSpec& spec) {
+        image = xm::WriteXm(spec);
+        UseMemorySource(image);
+        ASSERT_EQ(LoadXm(&currentSong), 1);
+        loaded = true;
+        ResetPlayback(&currentSong);
+        nextBlock = 0;
+    }
+    void TearDown() override {
+        if (loaded) ReleaseSong(&currentSong);
+    }
+
+    // Plays whole rows through the clock (the rest of the current row first,
+    // when it is under way) and lists the (order, row) of each.
+    std::vector<std::pair<int, int>> PlayRows(int count) {
+        std::vector<std::pair<int, int>> played;
+        for (int n = 0; n < count; ++n) {
+            do BeginTick(&currentSong);
+            while (currentSong.tick != 0);
+            played.emplace_back(currentSong.order, currentSong.row);
+        }
+        return played;
+    }
+    std::vector<int> PlayRowNumbers(int count) {
+        std::vector<int> rows;
+        for (auto [order, row] : PlayRows(count)) rows.push_back(row);
+        return rows;
+    }
+
+    std::vector<std::uint8_t> image;
+    bool loaded = false;
+};
+
+TEST(TempoTest, TickLengthIs110250FramesOverTheBpm) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {0, 110250}, {1, 110250}, {32, 3445}, {125, 882}, {249, 442}, {255, 432}, {110250, 1}, {110251, 0}};
+    for (auto [bpm, frames] : cases) {
+        Song song{};
+        SetTempoBpm(&song, bpm);
+        EXPECT_EQ(song.samplesPerTick, frames) << "bpm " << bpm;
+    }
+}
+
+TEST(ConversionTest, RoundsHalvesToEvenAndClipsBeforeConverting) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, std::int16_t> cases[] = {
+        {0.5f, 0},         {1.5f, 2},          {-2.5f, -2},         {2.5f, 2},          {-0.5f, 0},
+        {0.49f, 0},        {-1.51f, -2},       {32766.5f, 32766},   {32767.0f, 32767},  {32767.4f, 32767},
+        {40000.0f, 32767}, {1e30f, 32767},     {inf, 32767},        {-32768.0f, -32768}, {-32768.6f, -32768},
+        {-1e30f, -32768},  {-inf, -32768},     {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (auto [value, sample] : cases) EXPECT_EQ(ConvertSample(value), sample) << "value " << value;
+}
+
+TEST_F(SequencerTest, ResetPreparesChannelsVoicesAndClock) {
+    xm::SongSpec spec = SongOf({4}, 3);
+    spec.speed = 5;
+    spec.bpm = 32;
+    Load(spec);
+    channels[7].volume = 9;
+    ResetPlayback(&currentSong);
+    for (int n = 0; n < MAX_CHANNELS; ++n)
+        EXPECT_EQ(channels[n].voice, n < 3 ? &VoicePool[n] : nullptr) << "channel " << n;
+    EXPECT_EQ(channels[7].volume, 0);
+    EXPECT_EQ(currentSong.speed, 5);
+    EXPECT_EQ(currentSong.globalVolume, 64);
+    EXPECT_EQ(currentSong.samplesPerTick, 3445u);
+    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(currentSong.pendingRow, -1);
+    EXPECT_EQ(currentSong.pendingOrder, -1);
+    EXPECT_EQ(VoicePool[40].index, 40);
+}
+
+TEST_F(SequencerTest, HeaderBpmIsReadAsSigned16Bit) {
+    const std::pair<std::uint16_t, std::uint32_t> cases[] = {{0, 110250}, {125, 882}, {32767, 3}, {0x8000, 0},
+                                                             {0xffff, 0}};
+    for (auto [bpm, frames] : cases) {
+        xm::SongSpec spec = SongOf({4});
+        spec.bpm = bpm;
+        Load(spec);
+        EXPECT_EQ(currentSong.samplesPerTick, frames) << "bpm " << bpm;
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+// A header tempo of 32,768 BPM or more gives ticks of no frames: each tick
+// then lasts one frame, so a block holds 884 ticks and still ends.
+TEST_F(SequencerTest, TickOfNoFramesLastsOneFrame) {
+    xm::SongSpec spec = SongOf({64});
+    spec.bpm = 0x9000;
+    spec.speed = 1;
+    Load(spec);
+    nextBlock = 0;
+    RenderBlock();
+    EXPECT_EQ(nextBlock.load(), 1);
+    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(currentSong.row, 883 % 64);  // ticks 0..883, one row each
+}
+
+// At 125 BPM a tick is 882 frames, two fewer than a block: each block ends
+// two frames further into its last tick, and the clock keeps count of them.
+TEST_F(SequencerTest, ClockStaysInStepWithTheFrames) {
+    xm::SongSpec spec = SongOf({64});
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+    spec.instruments[0].samples[0].values = {0, 20000, 30000, 20000, 0, -20000, -30000, -20000};
+    spec.instruments[0].samples[0].is16Bit = true;
+    Load(spec);
+    for (int block = 1; block <= 40; ++block) {
+        RenderBlock();
+        const int ticksBegun = block + 1;
+        ASSERT_EQ(currentSong.samplesLeftInTick, 882u - 2 * block) << "block " << block;
+        ASSERT_EQ(currentSong.row, (ticksBegun - 1) / 6) << "block " << block;
+        ASSERT_EQ(currentSong.tick, ticksBegun % 6) << "block " << block;
+    }
+    // The note of row 0 was mixed into the ring, not only into the float block.
+    const std::int16_t* ring = OutputRing;
+    EXPECT_TRUE(std::any_of(ring, ring + BLOCK_FRAMES * 2, [](std::int16_t s) { return s != 0; }));
+}
+
+// A song beyond the limits the loader enforces (more than 32 channels, no
+// patterns, no orders) still plays, as empty rows on the 32 channels there are.
+TEST(UnloadedSongTest, PlaysEmptyRowsOnAtMost32Channels) {
+    currentSong = Song{};
+    currentSong.channelCount = 40;
+    currentSong.defaultSpeed = 2;
+    currentSong.defaultBpm = 255;
+    ResetPlayback(&currentSong);
+    EXPECT_EQ(PlayedChannels(&currentSong), MAX_CHANNELS);
+    for (int n = 0; n < MAX_CHANNELS; ++n) EXPECT_EQ(channels[n].voice, &VoicePool[n]);
+    for (int block = 0; block < 5; ++block) RenderBlock();
+    EXPECT_EQ(currentSong.order, 0);
+    EXPECT_EQ(currentSong.row, 0);
+    currentSong = Song{};
+}
+
+TEST_F(SequencerTest, SpeedZeroPlaysAsSpeedOne) {
+    for (std::uint16_t speed : {0, 1}) {
+        xm::SongSpec spec = SongOf({8});
+        spec.speed = speed;
+        Load(spec);
+        for (int row = 0; row < 5; ++row) {
+            EXPECT_EQ(currentSong.tick, 0);
+            BeginTick(&currentSong);
+            EXPECT_EQ(currentSong.row, row) << "speed " << speed;
+        }
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+TEST_F(SequencerTest, SpeedAndTempoEffects) {
+    xm::SongSpec spec = SongOf({8});
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Effect(0x0F, 0x00));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Effect(0x0F, 0x1F));
+    xm::SetCell(spec.patterns[0], 1, 2, 0, Effect(0x0F, 0x20));
+    xm::SetCell(spec.patterns[0], 1, 3, 0, Effect(0x0F, 0xFF));
+    Load(spec);
+    BeginTick(&currentSong);
+    EXPECT_EQ(currentSong.speed, 0);
+    EXPECT_EQ(currentSong.tick, 0);  // the new speed already counts for its own row
+    BeginTick(&currentSong);
+    EXPECT_EQ(currentSong.speed, 31);
+    EXPECT_EQ(currentSong.tick, 1);
+    EXPECT_EQ(PlayRowNumbers(2), (std::vector<int>{1, 2}));
+    EXPECT_EQ(currentSong.samplesPerTick, 3445u);
+    EXPECT_EQ(currentSong.speed, 31);
+    EXPECT_EQ(PlayRowNumbers(1), std::vector<int>{3});
+    EXPECT_EQ(currentSong.samplesPerTick, 432u);
+}
+
+TEST_F(SequencerTest, TickLongerThanABlockCarriesOverAndIsProcessedOnce) {
+    xm::SongSpec spec = SongOf({8});
+    spec.bpm = 32;  // 3445 frames per tick
+    Load(spec);
+    const std::pair<std::uint32_t, int> afterBlock[] = {{2561, 1}, {1677, 1}, {793, 1}, {3354, 2}, {2470, 2}};
+    for (auto [left, tick] : afterBlock) {
+        RenderBlock();
+        EXPECT_EQ(currentSong.samplesLeftInTick, left);
+        EXPECT_EQ(currentSong.tick, tick);  // the tick to be processed next
+    }
+}
+
+TEST_F(SequencerTest, TickEndingAtTheBlockEndLeavesNothingOver) {
+    xm::SongSpec spec = SongOf({8});
+    spec.bpm = 249;  // 442 frames: two ticks fill a block exactly
+    Load(spec);
+    RenderBlock();
+    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(currentSong.tick, 2);
+    RenderBlock();
+    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(currentSong.tick, 4);
+}
+
+TEST_F(SequencerTest, RenderBlockWritesItsOwnBlockFromAClearedMixAndWraps) {
+    Load(SongOf({8}));
+    std::fill(std::begin(OutputRing), std::end(OutputRing), std::int16_t{77});
+    std::fill(std::begin(MixBuffer), std::end(MixBuffer), 5000.0f);
+    nextBlock = 99;
+    RenderBlock();
+    EXPECT_EQ(nextBlock.load(), 0);
+    const std::int16_t* block = &OutputRing[99 * BLOCK_FRAMES * 2];
+    EXPECT_TRUE(std::all_of(block, block + BLOCK_FRAMES * 2, [](std::int16_t s) { return s == 0; }));
+    EXPECT_EQ(OutputRing[99 * BLOCK_FRAMES * 2 - 1], 77);
+    EXPECT_EQ(OutputRing[0], 77);
+}
+
+TEST_F(SequencerTest, SongOfOneOrderRestartsAtRowZero) {
+    xm::SongSpec spec = SongOf({3});
+    spec.speed = 2;
+    Load(spec);
+    EXPECT_EQ(PlayRowNumbers(7), (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
+    EXPECT_EQ(currentSong.order, 0);
+}
+
+TEST_F(SequencerTest, LastOrderContinuesAtRestartPosition) {
+    xm::SongSpec spec = SongOf({1, 1, 1});
+    spec.speed = 1;
+    spec.restartPosition = 1;
+    Load(spec);
+    std::vector<int> orders;
+    for (auto [order, row] : PlayRows(7)) orders.push_back(order);
+    EXPECT_EQ(orders, (std::vector<int>{0, 1, 2, 1, 2, 1, 2}));
+}
+
+// The loader keeps the restart position inside the song; should it ever not
+// be, playback starts over at order 0.
+TEST_F(SequencerTest, RestartOutsideTheSongStartsOver) {
+    for (std::uint16_t restart : {2, 5, 0x8005}) {
+        xm::SongSpec spec = SongOf({1, 1});
+        spec.speed = 1;
+        Load(spec);
+        currentSong.restartPosition = restart;
+        std::vector<int> orders;
+        for (auto [order, row] : PlayRows(5)) orders.push_back(order);
+        EXPECT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 0})) << "restart " << restart;
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+TEST_F(SequencerTest, PatternLoops) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> loops;  // (row, E6x parameter) on channel 0
+        std::vector<std::pair<int, int>> loops1;  // the same on channel 1
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {"E60 on row 4, E62 on row 7", {{4, 0x60}, {7, 0x62}}, {},
+         {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8}},
+        {"E62 without E60", {{3, 0x62}}, {}, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 4}},
+        {"two channels loop on one row, the later channel sets the row",
+         {{2, 0x61}},
+         {{1, 0x60}, {2, 0x63}},
+         {0, 1, 2, 1, 2, 1, 2, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        xm::SongSpec spec = SongOf({16}, 2);
+        spec.speed = 2;
+        for (auto [row, parameter] : c.loops)
+            xm::SetCell(spec.patterns[0], 2, row, 0, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
+        for (auto [row, parameter] : c.loops1)
+            xm::SetCell(spec.patterns[0], 2, row, 1, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
+        Load(spec);
+        EXPECT_EQ(PlayRowNumbers(static_cast<int>(c.rows.size())), c.rows) << c.name;
+        EXPECT_EQ(currentSong.order, 0) << c.name;
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+// A loop start remembered in a longer pattern lies past the end of the
+// pattern that jumps to it: the loop runs from that pattern's first row.
+TEST_F(SequencerTest, LoopStartBeyondTheShorterPatternRunsFromItsTop) {
+    xm::SongSpec spec = SongOf({12, 6});
+    spec.speed = 1;
+    xm::SetCell(spec.patterns[0], 1, 10, 0, Effect(0x0E, 0x60));
+    xm::SetCell(spec.patterns[1], 1, 2, 0, Effect(0x0E, 0x62));
+    Load(spec);
+    const auto played = PlayRows(12 + 9 + 4);
+    std::vector<std::pair<int, int>> second(played.begin() + 12, played.end());
+    const std::vector<std::pair<int, int>> expected = {{1, 0}, {1, 1}, {1, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 0},
+                                                       {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {0, 0}};
+    EXPECT_EQ(second, expected);
+}
+
+// Rows the song does not hold play as one empty row each: a pattern without
+// rows, an order entry naming no pattern slot.
+TEST_F(SequencerTest, MissingRowsPlayAsOneEmptyRow) {
+    xm::SongSpec spec = SongOf({2, 2, 2});
+    spec.speed = 1;
+    Load(spec);
+    currentSong.patterns[1].rowCount = 0;
+    currentSong.orderTable[2] = 200;
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {0, 0}};
+    EXPECT_EQ(PlayRows(5), expected);
+}
+
+TEST_F(SequencerTest, NotesInstrumentsAndPeriods) {
+    struct Case {
+        const char* name;
+        std::uint16_t flags;
+        std::int8_t relativeNote, finetune;
+        std::uint8_t note;
+        std::int32_t period;
+    };
+    const Case cases[] = {
+        {"C-4", SONG_LINEAR_FREQUENCIES, 0, 0, C4, 4608},
+        {"finetune halved towards zero", SONG_LINEAR_FREQUENCIES, 0, -3, C4, 4609},
+        {"relative note", SONG_LINEAR_FREQUENCIES, 12, 0, C4, 3840},
+        {"real note wraps modulo 256", SONG_LINEAR_FREQUENCIES, -128, 0, 1, 7680 - 64 * 128},
+        {"highest real note", SONG_LINEAR_FREQUENCIES, 127, 0, 96, 7680 - 64 * 222},
+        {"song without the linear flag plays the linear table", 0, 0, 0, C4, 4608},
+    };
+    for (const Case& c : cases) {
+        xm::SongSpec spec = SongOf({4});
+        spec.flags = c.flags;
+        spec.instruments[0].samples[0].relativeNote = c.relativeNote;
+        spec.instruments[0].samples[0].finetune = c.finetune;
+        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(c.note, 1));
+        Load(spec);
+        BeginTick(&currentSong);
+        EXPECT_EQ(channels[0].note, c.note - 1) << c.name;
+        EXPECT_EQ(channels[0].notePeriod, c.period) << c.name;
+        EXPECT_EQ(channels[0].period, c.period) << c.name;
+        EXPECT_EQ(channels[0].voice->sample, currentSong.instruments[0].samples[0]) << c.name;
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+TEST_F(SequencerTest, InstrumentWithoutNoteRetriggersWithoutRestartingTheVoice) {
+    xm::SongSpec spec = SongOf({4});
+    spec.speed = 1;
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(0, 1));
+    Load(spec);
+    BeginTick(&currentSong);
+    Voice* voice = channels[0].voice;
+    EXPECT_EQ(channels[0].volume, 16);
+    BeginTick(&currentSong);
+    EXPECT_EQ(channels[0].volume, 40);
+    EXPECT_EQ(channels[0].voice, voice);
+    EXPECT_EQ(channels[0].flags & UPDATE_NEW_NOTE, 0);
+}
+
+TEST_F(SequencerTest, TonePortamentoKeepsNoteInstrumentAndPeriod) {
+    xm::SongSpec spec = SongOf({4});
+    spec.speed = 1;
+    spec.instruments.push_back(xm::SingleSampleInstrument(LoopedSample(50)));
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(E4, 2, 0, 0x03, 0x10));
+    Load(spec);
+    BeginTick(&currentSong);
+    BeginTick(&currentSong);
+    EXPECT_EQ(channels[0].note, C4 - 1);
+    EXPECT_EQ(channels[0].instrument, 0);
+    EXPECT_EQ(channels[0].period, 4608);
+    EXPECT_EQ(channels[0].notePeriod, 4608 - 4 * 64);
+    EXPECT_EQ(channels[0].volume, 40);  // triggered with the channel's own sample
+    // The note still restarts the current sample, on the partner voice.
+    EXPECT_EQ(channels[0].voice, &VoicePool[32]);
+    EXPECT_EQ(channels[0].voice->sample, currentSong.instruments[0].samples[0]);
+}
+
+TEST_F(SequencerTest, VolumeColumnOnRowAndLaterTicks) {
+    struct Case {
+        std::uint8_t volumeColumn;
+        std::uint8_t sampleVolume;
+        std::int32_t volume[6];   // after the row tick and each of the 5 later ticks
+        std::int32_t panning[6];
+    };
+    const Case cases[] = {
+        {0x00, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
+        {0x10, 40, {0, 0, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
+        {0x50, 40, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {0x51, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
+        {0x65, 64, {59, 54, 49, 44, 39, 34}, {128, 128, 128, 128, 128, 128}},
+        {0x6F, 40, {25, 10, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
+        {0x65, 80, {64, 59, 54, 49, 44, 39}, {128, 128, 128, 128, 128, 128}},
+        {0x75, 40, {45, 50, 55, 60, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {0x85, 64, {59, 59, 59, 59, 59, 59}, {128, 128, 128, 128, 128, 128}},
+        {0x95, 62, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {0x95, 80, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {0xA5, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
+        {0xC3, 40, {40, 40, 40, 40, 40, 40}, {48, 48, 48, 48, 48, 48}},
+        {0xD3, 40, {40, 40, 40, 40, 40, 40}, {125, 122, 119, 116, 113, 110}},
+        {0xE3, 40, {40, 40, 40, 40, 40, 40}, {131, 134, 137, 140, 143, 146}},
+    };
+    for (const Case& c : cases) {
+        xm::SongSpec spec = SongOf({4});
+        spec.instruments[0].samples[0].volume = c.sampleVolume;
+        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, c.volumeColumn));
+        Load(spec);
+        for (int tick = 0; tick < 6; ++tick) {
+            BeginTick(&currentSong);
+            EXPECT_EQ(channels[0].volume, c.volume[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
+            EXPECT_EQ(channels[0].panning, c.panning[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
+        }
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+TEST_F(SequencerTest, VolumeColumnToneportamentoChangesPitchWithoutRestart) {
+    xm::SongSpec spec = SongOf({4});
+    spec.speed = 1;
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(E4, 0, 0xF0));
+    Load(spec);
+    BeginTick(&currentSong);
+    BeginTick(&currentSong);
+    EXPECT_EQ(channels[0].period, 4608 - 4 * 64);
+    EXPECT_EQ(channels[0].voice, &VoicePool[0]);
+}
+
+// A later-tick slide down limits only at 0: a volume above 64 that a note
+// delay kept from the row tick's limit slides on from where it is.
+TEST_F(SequencerTest, LaterTickSlideDownFromAbove64StopsOnlyAtZero) {
+    xm::SongSpec spec = SongOf({4});
+    spec.instruments[0].samples[0].volume = 80;
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(0, 0, 0x62, 0x0E, 0xD9));
+    Load(spec);
+    PlayRows(1);
+    std::vector<std::int32_t> volumes;
+    for (int tick = 0; tick < 6; ++tick) {
+        BeginTick(&currentSong);
+        volumes.push_back(channels[0].volume);
+    }
+    EXPECT_EQ(volumes, (std::vector<std::int32_t>{80, 78, 76, 74, 72, 70}));
+}
+
+TEST_F(SequencerTest, PanningSlidesCountPastTheEdges) {
+    xm::SongSpec spec = SongOf({4});
+    spec.instruments[0].samples[0].panning = 250;
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0xEF));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(0, 0, 0xDF));
+    xm::SetCell(spec.patterns[0], 1, 2, 0, Cell(0, 0, 0xC0));
+    xm::SetCell(spec.patterns[0], 1, 3, 0, Cell(0, 0, 0xD4));
+    Load(spec);
+    const std::int32_t expected[4][6] = {{265, 280, 295, 310, 325, 340},
+                                         {325, 310, 295, 280, 265, 250},
+                                         {0, 0, 0, 0, 0, 0},
+                                         {-4, -8, -12, -16, -20, -24}};
+    for (int row = 0; row < 4; ++row)
+        for (int tick = 0; tick < 6; ++tick) {
+            BeginTick(&currentSong);
+            EXPECT_EQ(channels[0].panning, expected[row][tick]) << "row " << row << " tick " << tick;
+        }
+}
+
+TEST(PanningSlideTest, SaturatesAtThe32BitLimits) {
+    Channel channel{};
+    channel.panning = std::numeric_limits<std::int32_t>::max() - 3;
+    SlidePanning(&channel, 15);
+    EXPECT_EQ(channel.panning, std::numeric_limits<std::int32_t>::max());
+    channel.panning = std::numeric_limits<std::int32_t>::min() + 2;
+    SlidePanning(&channel, -15);
+    EXPECT_EQ(channel.panning, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(channel.flags, UPDATE_PANNING);
+}
+
+TEST_F(SequencerTest, NoteDelay) {
+    struct Case {
+        const char* name;
+        std::uint8_t parameter;
+        std::uint8_t speed;
+        int startTick;  // -1: the note does not start in its row
+    };
+    const Case cases[] = {
+        {"ED3", 0xD3, 6, 3}, {"ED0", 0xD0, 6, -1}, {"ED6 at speed 6", 0xD6, 6, -1},
+        {"EDF at speed 6", 0xDF, 6, -1}, {"ED3 at speed 1", 0xD3, 1, -1},
+    };
+    for (const Case& c : cases) {
+        xm::SongSpec spec = SongOf({4});
+        spec.speed = c.speed;
+        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0x30, 0x0E, c.parameter));
+        Load(spec);
+        for (int tick = 0; tick < c.speed; ++tick) {
+            BeginTick(&currentSong);
+            const bool started = c.startTick >= 0 && tick >= c.startTick;
+            EXPECT_EQ(channels[0].voice->sample != nullptr, started) << c.name << " tick " << tick;
+            EXPECT_EQ(channels[0].period, started ? 4608 : 0) << c.name << " tick " << tick;
+            EXPECT_EQ(channels[0].volume, started ? 32 : 0) << c.name << " tick " << tick;
+        }
+        // What the row did apart from the sound stays: note, instrument, period to come.
+        EXPECT_EQ(channels[0].note, C4 - 1) << c.name;
+        EXPECT_EQ(channels[0].notePeriod, 4608) << c.name;
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+TEST_F(SequencerTest, NoteDelayWithoutNoteRestartsTheCurrentNote) {
+    xm::SongSpec spec = SongOf({4});
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Effect(0x0E, 0xD2));
+    Load(spec);
+    PlayRows(1);
+    channels[0].volume = 20;
+    std::vector<Voice*> voices;
+    for (int tick = 0; tick < 4; ++tick) {
+        BeginTick(&currentSong);
+        voices.push_back(channels[0].voice);
+    }
+    EXPECT_EQ(voices, (std::vector<Voice*>{&VoicePool[0], &VoicePool[0], &VoicePool[32], &VoicePool[32]}));
+    EXPECT_EQ(channels[0].volume, 40);  // the trigger came with it
+    EXPECT_EQ(channels[0].period, 4608);
+}
+
+TEST_F(SequencerTest, KeyOff) {
+    struct Case {
+        const char* name;
+        PatternCell cell;
+        bool envelope;
+        std::int32_t volEnvOutput[2];  // on the release tick and the tick after
+    };
+    // The envelope (0, 64), (2, 32), (10, 0) holds at its sustain point 1
+    // until released; released on that point it starts the last segment at
+    // once. Retriggered by the cell's instrument it starts over from point 0
+    // and does not stop at the sustain point.
+    const Case cases[] = {
+        {"key-off without instrument, with envelope", Cell(NOTE_KEY_OFF, 0), true, {32, 28}},
+        {"key-off with instrument, with envelope", Cell(NOTE_KEY_OFF, 1), true, {64, 48}},
+        {"key-off without instrument, without envelope", Cell(NOTE_KEY_OFF, 0), false, {0, 0}},
+        {"key-off with instrument, without envelope", Cell(NOTE_KEY_OFF, 1), false, {0, 0}},
+        {"effect 14 releases whatever its parameter", Effect(0x14, 0x37), false, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        xm::SongSpec spec = SongOf({8});
+        spec.speed = 1;
+        xm::InstrumentSpec& instrument = spec.instruments[0];
+        instrument.fadeout = 100;  // 200 per tick
+        if (c.envelope) {
+            instrument.volumeEnvelope = {{0, 64}, {2, 32}, {10, 0}};
+            instrument.volumeEnvelopeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+            instrument.volumeSustainPoint = 1;
+        }
+        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+        xm::SetCell(spec.patterns[0], 1, 4, 0, c.cell);
+        Load(spec);
+        PlayRows(4);
+        EXPECT_EQ(channels[0].volEnvOutput, c.envelope ? 32 : 64) << c.name;
+        EXPECT_EQ(channels[0].keyOff, 0) << c.name;
+        for (int tick = 0; tick < 2; ++tick) {
+            BeginTick(&currentSong);
+            EXPECT_EQ(channels[0].keyOff, 1) << c.name;
+            EXPECT_EQ(channels[0].volEnvOutput, c.volEnvOutput[tick]) << c.name << " tick " << tick;
+            EXPECT_EQ(channels[0].fadeoutVolume, 65536 - 200 * (tick + 1)) << c.name << " tick " << tick;
+        }
+        ReleaseSong(&currentSong);
+        loaded = false;
+    }
+}
+
+// A file fadeout of 128 is stored as 256 and takes a released note from
+// full to silence in 256 ticks, row tick and later ticks alike.
+TEST_F(SequencerTest, FadeoutRunsOnEveryTickAfterRelease) {
+    xm::SongSpec spec = SongOf({64});
+    spec.instruments[0].fadeout = 128;
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(NOTE_KEY_OFF, 0));
+    Load(spec);
+    PlayRows(1);
+    for (int tick = 0; tick < 255; ++tick) BeginTick(&currentSong);
+    EXPECT_EQ(channels[0].fadeoutVolume, 256);
+    BeginTick(&currentSong);
+    EXPECT_EQ(channels[0].fadeoutVolume, 0);
+    BeginTick(&currentSong);
+    EXPECT_EQ(channels[0].fadeoutVolume, 0);
+}
+
+// The envelope's first step for a row-tick note comes on the trigger's own
+// tick; for a delayed note on the tick after its start.
+TEST_F(SequencerTest, EnvelopeStepsFromTheTriggerTick) {
+    xm::SongSpec spec = SongOf({4});
+    spec.instruments[0].volumeEnvelope = {{0, 64}, {10, 0}};
+    spec.instruments[0].volumeEnvelopeType = ENVELOPE_ON;
+    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(C4, 1, 0, 0x0E, 0xD2));
+    Load(spec);
+    std::vector<std::int32_t> outputs;
+    for (int tick = 0; tick < 12; ++tick) {
+        BeginTick(&currentSong);
+        outputs.push_back(channels[0].volEnvOutput);
+    }
+    // Row 0: 64, 57, ... On row 1 the row tick's trigger restarts the
+    // envelope unheard (the delay withholds the volume); the delayed note
+    // starts at 64 on tick 2, then steps 64, 57, 51.
+    EXPECT_EQ(outputs, (std::vector<std::int32_t>{64, 57, 51, 44, 38, 32, 64, 57, 64, 64, 57, 51}));
+}
+
+}  // namespace
