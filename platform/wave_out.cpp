@@ -19,7 +19,6 @@
 // for the test device; each can be open once at a time.
 struct HWAVEOUT__ {
     bool open;
-    bool test;  // the test device: nothing is played, the test moves the position
     SDL_AudioDeviceID sdl;
     // The header in the queue, or null. Written under the device lock, read
     // by the callback, which SDL runs under that lock.
@@ -33,14 +32,17 @@ struct HWAVEOUT__ {
 };
 
 namespace {
-HWAVEOUT__ sdlOutput{.open = false, .test = false};
-HWAVEOUT__ testOutput{.open = false, .test = true};
+HWAVEOUT__ sdlOutput;
+// Plays nothing; the test moves its position.
+HWAVEOUT__ testOutput;
 
 constexpr int CALLBACK_FRAMES = 1024;
 
 HWAVEOUT OpenDevice(HWAVEOUT handle) {
     return handle == &sdlOutput || handle == &testOutput ? (handle->open ? handle : nullptr) : nullptr;
 }
+
+bool IsTest(HWAVEOUT device) { return device == &testOutput; }
 
 bool IsLooping(const WAVEHDR* header) {
     return (header->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP);
@@ -52,11 +54,11 @@ void ReturnHeader(WAVEHDR* header) {
 }
 
 void Lock(HWAVEOUT device) {
-    if (!device->test) SDL_LockAudioDevice(device->sdl);
+    if (!IsTest(device)) SDL_LockAudioDevice(device->sdl);
 }
 
 void Unlock(HWAVEOUT device) {
-    if (!device->test) SDL_UnlockAudioDevice(device->sdl);
+    if (!IsTest(device)) SDL_UnlockAudioDevice(device->sdl);
 }
 
 void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
@@ -166,7 +168,7 @@ MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT) {
     HWAVEOUT device = OpenDevice(handle);
     if (!device) return MMSYSERR_INVALHANDLE;
     if (!header || !header->lpData) return MMSYSERR_INVALPARAM;
-    if (device->test && platformTestHooks.device.failPrepare) return MMSYSERR_ERROR;
+    if (IsTest(device) && platformTestHooks.device.failPrepare) return MMSYSERR_ERROR;
     header->dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
@@ -189,7 +191,7 @@ MMRESULT WINAPI waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT) {
     if (!device) return MMSYSERR_INVALHANDLE;
     if (!header || !header->lpData || header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
     if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (device->test && platformTestHooks.device.failWrite) return MMSYSERR_ERROR;
+    if (IsTest(device) && platformTestHooks.device.failWrite) return MMSYSERR_ERROR;
     Lock(device);
     // One header at a time: the player hands over a single looping buffer.
     if (device->header) {
@@ -202,7 +204,7 @@ MMRESULT WINAPI waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT) {
     // A loop count of 0 plays once, as 1 does.
     device->passesLeft = IsLooping(header) ? std::max<DWORD>(header->dwLoops, 1) : 1;
     Unlock(device);
-    if (device->test) {
+    if (IsTest(device)) {
         platformTestHooks.device.header = header;
         platformTestHooks.device.playing = true;
     } else {
@@ -216,7 +218,7 @@ MMRESULT WINAPI waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT timeSize)
     if (!device) return MMSYSERR_INVALHANDLE;
     if (!time || timeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
     DWORD bytes;
-    if (device->test) {
+    if (IsTest(device)) {
         TestDevice& hooks = platformTestHooks.device;
         hooks.positionQueries.fetch_add(1);
         if (hooks.failPosition) return MMSYSERR_ERROR;
@@ -236,12 +238,12 @@ MMRESULT WINAPI waveOutReset(HWAVEOUT handle) {
     if (!device) return MMSYSERR_INVALHANDLE;
     // Pausing waits for a running callback and keeps the next one from
     // starting, so the buffer is not read again once this returns.
-    if (!device->test) SDL_PauseAudioDevice(device->sdl, 1);
+    if (!IsTest(device)) SDL_PauseAudioDevice(device->sdl, 1);
     Lock(device);
     if (device->header) ReturnHeader(device->header);
     device->header = nullptr;
     Unlock(device);
-    if (device->test) platformTestHooks.device.playing = false;
+    if (IsTest(device)) platformTestHooks.device.playing = false;
     return MMSYSERR_NOERROR;
 }
 
@@ -252,7 +254,7 @@ MMRESULT WINAPI waveOutClose(HWAVEOUT handle) {
     bool queued = device->header != nullptr;
     Unlock(device);
     if (queued) return WAVERR_STILLPLAYING;
-    if (device->test) {
+    if (IsTest(device)) {
         platformTestHooks.device.openCount.fetch_sub(1);
     } else {
         SDL_CloseAudioDevice(device->sdl);
