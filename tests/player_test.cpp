@@ -131,7 +131,7 @@ TEST_F(PlayerTest, AHeldUpThreadRendersTheBlocksBehindTheCursorInRingOrderAcross
     // Five blocks further on, in the next pass of the ring: 97, 98, 99, 0, 1.
     MoveCursorAndSettle(RING_BYTES + 2 * BLOCK_BYTES);
     EXPECT_EQ(nextBlock.load(), 2);
-    for (int b = 0; b < 97; ++b) EXPECT_EQ(RingBlock(b), expected[100 + b]) << "block " << b;
+    for (int b = 2; b < 97; ++b) EXPECT_EQ(RingBlock(b), expected[100 + b]) << "block " << b;
     EXPECT_EQ(RingBlock(97), expected[197]);
     EXPECT_EQ(RingBlock(99), expected[199]);
     EXPECT_EQ(RingBlock(0), expected[200]);
@@ -174,6 +174,7 @@ TEST_F(PlayerTest, AnUnreadablePositionKeepsTheThreadPollingWithoutSpinningAndAS
 }
 
 TEST_F(PlayerTest, StartWhilePlayingEndsTheOldSongCompletelyFirst) {
+    std::vector<Block> expected = OfflineBlocks(100);
     void* first = StartMemorySong();
     ASSERT_NE(first, nullptr);
     MoveCursorAndSettle(10 * BLOCK_BYTES);
@@ -183,8 +184,9 @@ TEST_F(PlayerTest, StartWhilePlayingEndsTheOldSongCompletelyFirst) {
     EXPECT_EQ(device().openCount.load(), 1);
     EXPECT_EQ(device().opensTotal.load(), 2);
     EXPECT_EQ(LocalHeapBlockCount(), blocksOfOneSong);
+    // The new song starts from its first row: the ring holds its first blocks.
     EXPECT_EQ(nextBlock.load(), 0);
-    EXPECT_EQ(currentSong.row, 0);
+    for (int b = 0; b < RING_BLOCKS; ++b) ASSERT_EQ(RingBlock(b), expected[b]) << "block " << b;
 }
 
 TEST_F(PlayerTest, StopOnlyCallsReturnNullAndASecondStopReturnsAtOnce) {
