@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 20 / 0.5625 = 35.6: 36 frames, the last at 19.6875 against the guard.
         BoundaryCase{"Unlooped20ValuesAtStep0_5625", 20, LOOP_NONE, 0, 20, 0, 0, 0, 0x90000000, 100, 36, false, 0, 0, 0},
+        // A reduced step of 0 would divide by zero: 97391 stands in, so
+        // 2^24 / 97391 gives 173 frames, though the voice moves far less.
+        BoundaryCase{"TinyStepUsesTheSubstituteReducedStep", 20, LOOP_NONE, 0, 20, 19, 0, 0, 100, 200, 173, false, 0, 0,
+                     0},
         BoundaryCase{"LoopType3EndsAtItsLoopEnd", 20, 3, 4, 10, 0, 0, 0, ONE, 20, 14, false, 0, 0, 0},
         // 39.5 + 0.8 passes 40 by 0.3 and goes on at 8.3.
         BoundaryCase{"ForwardLoopCarriesTheOvershoot", 48, LOOP_FORWARD, 8, 32, 39, 0x80000000, 0, POINT_8, 1, 1, true, 8,

@@ -36,7 +36,7 @@ protected:
     Channel channel{};
 };
 
-// The 32.32 step of a frequency, as the design defines it from whole hertz.
+// The 32.32 step of a whole frequency: hertz / 44,100, truncated.
 std::uint64_t StepOf(std::int64_t hertz) {
     return std::uint64_t(hertz / 44100) << 32 | std::uint64_t(((hertz % 44100) << 32) / 44100);
 }
