@@ -16,7 +16,7 @@ namespace xm {
 
 struct SampleSpec {
     // Decoded values: -128..127 for 8-bit samples, -32768..32767 for 16-bit.
-    std::vector<int> values;
+    std::vector<int> values{};
     bool is16Bit = false;
     std::uint8_t loopType = LOOP_NONE;  // bits 0 and 1 of the type byte
     std::uint32_t loopStart = 0;        // in values
@@ -26,9 +26,9 @@ struct SampleSpec {
     std::uint8_t panning = 128;
     std::int8_t relativeNote = 0;
     // Written as the header's byte counts instead of those derived from values.
-    std::optional<std::uint32_t> lengthBytes, loopStartBytes, loopLengthBytes;
+    std::optional<std::uint32_t> lengthBytes{}, loopStartBytes{}, loopLengthBytes{};
     // Written as the data instead of the delta-encoded values.
-    std::optional<std::vector<std::uint8_t>> rawData;
+    std::optional<std::vector<std::uint8_t>> rawData{};
 };
 
 struct InstrumentSpec {
@@ -47,10 +47,11 @@ struct InstrumentSpec {
 
 struct PatternSpec {
     std::uint16_t rows = 64;
-    std::vector<PatternCell> cells;  // rows x channels, row after row; missing cells are empty
-    bool fullCells = false;          // write unpacked 5-byte cells
-    bool noData = false;             // packed size 0 and no cell bytes
-    std::optional<std::vector<std::uint8_t>> rawData;  // written as the packed data
+    std::vector<PatternCell> cells{};  // rows x channels, row after row; missing cells are empty
+    bool fullCells = false;            // write unpacked 5-byte cells
+    bool noData = false;               // packed size 0 and no cell bytes
+    std::optional<std::vector<std::uint8_t>> rawData{};  // written as the packed data
+    std::optional<std::uint16_t> packedSizeField{};      // overrides the packed data's size
 };
 
 struct SongSpec {
@@ -154,7 +155,7 @@ inline std::vector<std::uint8_t> WriteXm(const SongSpec& song) {
         Put32(out, 9);
         Put8(out, 0);
         Put16(out, pattern.rows);
-        Put16(out, static_cast<unsigned>(data.size()));
+        Put16(out, pattern.packedSizeField.value_or(static_cast<std::uint16_t>(data.size())));
         out.insert(out.end(), data.begin(), data.end());
     }
 
