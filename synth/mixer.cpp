@@ -254,6 +254,11 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
             MixRamp(out, frames, data, &p, signedStep, &leftGain, &rightGain, voice->leftRampStep,
                     voice->rightRampStep);
             EndRampPiece(voice, frames, leftGain, rightGain);
+        } else if (voice->leftTarget == 0 && voice->rightTarget == 0) {
+            // A released voice runs on at level 0 until its channel takes it
+            // back. Adding s x 0 would leave every float as it is (the block
+            // never holds -0), so only the position moves.
+            p += signedStep * frames;
         } else {
             MixConstant(out, frames, data, &p, signedStep, GainOf(voice->leftTarget), GainOf(voice->rightTarget));
         }

@@ -199,6 +199,34 @@ TEST_F(Mixer, ConstantGainsMatchAReferenceWorkedOutFrameByFrame) {
     }
 }
 
+TEST_F(Mixer, ASilentVoiceAddsNothingYetAdvancesLoopsAndEndsExactlyAsAHeardOne) {
+    struct Case {
+        std::uint8_t loopType;
+        std::uint32_t loopStart, loopLength;
+    };
+    for (Case c : {Case{LOOP_FORWARD, 7, 30}, Case{LOOP_PING_PONG, 3, 11}, Case{LOOP_NONE, 0, 40}}) {
+        TestSample sample(Ramp(40), c.loopType, c.loopStart, c.loopLength);
+        Voice silent = *Settle(0, &sample.sample, 1, 0x12345678, ONE * 7 / 3, 0, 0);
+        Voice heard = *Settle(0, &sample.sample, 1, 0x12345678, ONE * 7 / 3, 1, 1);
+        const std::vector<float> zeros(2 * 500, 0.0f);
+        for (int call = 0; call < 6; ++call) {
+            const int frames = 37 + 61 * call;
+            std::vector<float> out(zeros);
+            VoicePool[0] = silent;
+            MixVoices(out.data(), frames);
+            silent = VoicePool[0];
+            EXPECT_EQ(out, zeros);
+            VoicePool[0] = heard;
+            MixVoices(out.data(), frames);
+            heard = VoicePool[0];
+            EXPECT_EQ(silent.sample, heard.sample);
+            EXPECT_EQ(silent.position, heard.position);
+            EXPECT_EQ(silent.fraction, heard.fraction);
+            EXPECT_EQ(silent.direction, heard.direction);
+        }
+    }
+}
+
 TEST_F(Mixer, ANewNoteRampsInFromSilenceOver128Frames) {
     TestSample sample(Ramp(400), LOOP_FORWARD, 0, 400);
     Voice* voice = Settle(0, &sample.sample, 0, 0, ONE / 2, 0, 0);
