@@ -1,0 +1,39 @@
+# Installs what a program needs to build against the player: the library and
+# its header (installed with the target), a CMake package for
+# find_package(zimla), a pkg-config file, and the zimla command. The library
+# is static, so its consumers link its private dependencies too; both files
+# name them, taken from the target's own link list so that they cannot drift
+# apart from it.
+include(CMakePackageConfigHelpers)
+
+set(ZIMLA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zimla)
+set(ZIMLA_PKG_PREFIXES "")  # pkg_check_modules prefixes: the targets are PkgConfig::<prefix>
+set(ZIMLA_PKG_MODULES "")   # the pkg-config modules they stand for
+get_target_property(zimla_links zimla LINK_LIBRARIES)
+foreach(link ${zimla_links})
+  if(link MATCHES "^PkgConfig::(.+)$")
+    list(APPEND ZIMLA_PKG_PREFIXES ${CMAKE_MATCH_1})
+    list(APPEND ZIMLA_PKG_MODULES ${${CMAKE_MATCH_1}_MODULE_NAME})
+  endif()
+endforeach()
+
+install(EXPORT zimlaTargets NAMESPACE zimla:: DESTINATION ${ZIMLA_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zimlaConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/zimlaConfig.cmake INSTALL_DESTINATION ${ZIMLA_CMAKE_DIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/zimlaConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/zimlaConfig.cmake ${CMAKE_BINARY_DIR}/zimlaConfigVersion.cmake
+  DESTINATION ${ZIMLA_CMAKE_DIR})
+
+# The .pc file finds the prefix from its own place, so the installed tree
+# can be moved (and installed with --prefix) without editing it.
+file(RELATIVE_PATH ZIMLA_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" ZIMLA_PC_TO_PREFIX "${ZIMLA_PC_TO_PREFIX}")
+string(REPLACE ";" " " ZIMLA_PC_REQUIRES "${ZIMLA_PKG_MODULES}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zimla.pc.in ${CMAKE_BINARY_DIR}/zimla.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/zimla.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET zimla-tool)
+  install(TARGETS zimla-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -1,0 +1,39 @@
+#!/bin/bash
+# Installs the build into a temporary prefix and builds the memory-playing
+# example against it twice, through find_package(zimla) and through
+# pkg-config, then plays a song with each on SDL's disk audio driver.
+# $1: the build directory.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for file in include/zimla.h lib/libzimla.a lib/cmake/zimla/zimlaConfig.cmake lib/pkgconfig/zimla.pc bin/zimla; do
+  [[ -f $work/prefix/$file ]] || { echo "not installed: $file"; exit 1; }
+done
+
+# A sanitized library needs its runtime in every program that links it.
+sanitize=$(sed -n 's/^ZIMLA_SANITIZE:STRING=//p' "$build/CMakeCache.txt")
+linkFlags=${sanitize:+-fsanitize=$sanitize}
+
+cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+[[ $(pkg-config --modversion zimla) == 0.1.0 ]]
+# shellcheck disable=SC2046
+g++ -std=c++20 $(pkg-config --cflags zimla) "$source/examples/play_from_memory.cpp" -o "$work/pc-example" \
+  $linkFlags $(pkg-config --static --libs zimla)
+
+# Each example plays the demo song for a second and stops at Enter.
+for example in "$work/cmake-build/play_from_memory" "$work/pc-example"; do
+  rm -f "$work/out.raw"
+  (sleep 1; echo) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" timeout 20 "$example" "$build/demo.xm" >/dev/null
+  bytes=$(stat -c %s "$work/out.raw")
+  (( bytes > 100000 )) || { echo "$example played only $bytes bytes"; exit 1; }
+  if cmp -s -n "$bytes" "$work/out.raw" /dev/zero; then echo "$example played silence"; exit 1; fi
+done
+echo "install and example: ok"

@@ -1,0 +1,260 @@
+// The zimla command run as a person runs it, on songs built here: its render
+// is the player's own output, one pass ends where the song starts over, info
+// names what the player ignores or limits, and no input makes it crash.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/xm_loader.h"
+#include "sequencer/clock.h"
+#include "tests/test_source.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int BLOCK_BYTES = BLOCK_FRAMES * 4;
+
+struct Result {
+    int status;  // exit status, or -1 when the program did not exit by itself
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Tool : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zimla_tool_test_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        ASSERT_TRUE(fs::exists(fs::path(ZIMLA_BUILD_DIR) / "zimla")) << "build the zimla-tool target first";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return path;
+    }
+
+    Result Run(const std::string& arguments) {
+        std::string command = "cd '" + dir.string() + "' && '" ZIMLA_BUILD_DIR "/zimla' " + arguments +
+                              " >out.txt 2>err.txt </dev/null";
+        int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "out.txt"), ReadFile(dir / "err.txt")};
+    }
+};
+
+xm::SampleSpec LoopedNoise() {
+    xm::SampleSpec noise;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 500; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.values.push_back(static_cast<int>(seed >> 16) % 200 - 100);
+    }
+    noise.loopType = LOOP_FORWARD;
+    noise.loopLength = 500;
+    return noise;
+}
+
+// A song of `rows` rows per pattern, a note on every row of channel 0.
+xm::SongSpec Song(int rows, std::vector<std::uint8_t> orders = {0}) {
+    xm::SongSpec song;
+    song.channels = 2;
+    song.orders = orders;
+    song.instruments.push_back(xm::SingleSampleInstrument(LoopedNoise()));
+    int patterns = 1 + *std::max_element(orders.begin(), orders.end());
+    for (int p = 0; p < patterns; ++p) {
+        xm::PatternSpec pattern;
+        pattern.rows = static_cast<std::uint16_t>(rows);
+        for (int row = 0; row < rows; ++row)
+            xm::SetCell(pattern, song.channels, row, 0, {static_cast<std::uint8_t>(40 + row % 12), 1, 0, 0, 0});
+        song.patterns.push_back(pattern);
+    }
+    return song;
+}
+
+TEST_F(Tool, RenderIsThePlayersOwnOutputBlockByBlock) {
+    std::vector<std::uint8_t> image = xm::WriteXm(Song(16, {0, 1}));
+    Write("song.xm", image);
+    ASSERT_EQ(Run("render song.xm -o song.raw --blocks 150").status, 0);
+    ASSERT_EQ(Run("render song.xm -o song.wav --blocks 150").status, 0);
+
+    UseMemorySource(image);
+    ASSERT_EQ(LoadXm(&currentSong), 1);
+    ResetPlayback(&currentSong);
+    std::string expected;
+    for (int b = 0; b < 150; ++b) {
+        int block = nextBlock.load();
+        RenderBlock();
+        expected.append(reinterpret_cast<const char*>(&OutputRing[block * BLOCK_FRAMES * 2]), BLOCK_BYTES);
+    }
+    ReleaseSong(&currentSong);
+    nextBlock.store(0);
+
+    std::string raw = ReadFile(dir / "song.raw");
+    std::string wav = ReadFile(dir / "song.wav");
+    EXPECT_TRUE(raw == expected);
+    ASSERT_EQ(wav.size(), 44 + expected.size());
+    EXPECT_TRUE(wav.substr(44) == expected);
+}
+
+struct PassCase {
+    const char* name;
+    xm::SongSpec song;
+    double frames;  // length of one pass in frames
+};
+
+std::vector<PassCase> PassCases() {
+    std::vector<PassCase> cases;
+    // Speed 6 at 125 BPM: 882 frames a tick, 5292 a row.
+    cases.push_back({"one order, which is also the restart", Song(4), 4 * 5292});
+    xm::SongSpec restart = Song(4, {0, 1});
+    restart.patterns[1].rows = 2;
+    restart.restartPosition = 1;
+    cases.push_back({"restart in the middle", restart, 6 * 5292});
+    xm::SongSpec loop = Song(4);
+    xm::SetCell(loop.patterns[0], 2, 0, 1, {0, 0, 0, 0x0E, 0x60});
+    xm::SetCell(loop.patterns[0], 2, 3, 1, {0, 0, 0, 0x0E, 0x61});
+    cases.push_back({"pattern loop on the last row", loop, 8 * 5292});
+    xm::SongSpec tempo = Song(4);
+    xm::SetCell(tempo.patterns[0], 2, 3, 1, {0, 0, 0, 0x0F, 0x20});
+    cases.push_back({"tempo change on the last row", tempo, 3 * 5292 + 6 * 3445});
+    // 249 BPM: 442 frames a tick; speed 2 makes a row exactly one block.
+    xm::SongSpec exact = Song(4);
+    exact.bpm = 249;
+    exact.speed = 2;
+    cases.push_back({"pass ending on a block boundary", exact, 4 * 884});
+    xm::SongSpec longSong = Song(256);
+    longSong.speed = 31;
+    longSong.bpm = 32;
+    cases.push_back({"longer than 60 seconds", longSong, 60.0 * 44100});
+    return cases;
+}
+
+TEST_F(Tool, DefaultRenderIsOnePassInWholeBlocksAtMostSixtySeconds) {
+    for (const PassCase& c : PassCases()) {
+        SCOPED_TRACE(c.name);
+        Write("pass.xm", xm::WriteXm(c.song));
+        ASSERT_EQ(Run("render pass.xm -o pass.raw").status, 0);
+        EXPECT_EQ(fs::file_size(dir / "pass.raw"), std::ceil(c.frames / BLOCK_FRAMES) * BLOCK_BYTES);
+    }
+}
+
+// The row of the findings table that starts with `what`: its count and first place.
+std::string FindingRow(const std::string& table, const std::string& what) {
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(what, 0) == 0) {
+            std::size_t start = line.find_first_not_of(' ', what.size());
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    return "(missing)";
+}
+
+TEST_F(Tool, InfoNamesWhatThePlayerIgnoresAndLimitsWithCountAndFirstPlace) {
+    xm::SongSpec song = Song(8, {0, 1});
+    song.flags = 0;
+    song.restartPosition = 9;
+    auto& second = song.patterns[1];
+    xm::SetCell(second, 2, 2, 1, {0, 0, 0, 0x01, 0x10});
+    xm::SetCell(second, 2, 5, 0, {0, 0, 0, 0x01, 0x00});
+    xm::SetCell(song.patterns[0], 2, 7, 1, {0, 0, 0xB4, 0x0E, 0x93});
+    xm::SetCell(song.patterns[0], 2, 6, 1, {50, 1, 0x40, 0x03, 0x05});
+    // Played as written: nothing of these may appear.
+    xm::SetCell(song.patterns[0], 2, 1, 1, {0, 0, 0x65, 0x0F, 0x05});
+    xm::SetCell(song.patterns[0], 2, 2, 1, {0, 0, 0xC8, 0x0E, 0xD2});
+    xm::SetCell(song.patterns[0], 2, 3, 1, {0, 0, 0xF3, 0x14, 0x00});  // all but the volume column
+    xm::InstrumentSpec panned = xm::SingleSampleInstrument(LoopedNoise());
+    panned.panningEnvelope = {{0, 32}, {10, 0}};
+    panned.panningEnvelopeType = ENVELOPE_ON;
+    panned.samples[0].loopStart = 300;  // reaches 300 values beyond the end
+    song.instruments.push_back(panned);
+    Write("info.xm", xm::WriteXm(song));
+
+    Result result = Run("info info.xm");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Frequency table: amiga (played as linear)"), std::string::npos);
+    const std::pair<const char*, const char*> rows[] = {
+        {"effect 1xx portamento up", "2  order 1, row 2, channel 2"},
+        {"effect 3xx tone portamento: pitch slide not played", "1  order 0, row 6, channel 2"},
+        {"effect E9x retrigger note", "1  order 0, row 7, channel 2"},
+        {"volume column B0-BF vibrato", "1  order 0, row 7, channel 2"},
+        {"volume column F0-FF tone portamento: pitch slide not played", "1  order 0, row 3, channel 2"},
+        {"amiga frequency table: played as linear", "1  header"},
+        {"restart position 9 beyond the song: restarts at 0", "1  header"},
+        {"panning envelope: not played", "1  instrument 2"},
+        {"sample loop beyond the sample's end: cut at the end", "1  instrument 2, sample 1"},
+    };
+    for (const auto& [what, rest] : rows) EXPECT_EQ(FindingRow(result.out, what), rest) << what;
+    for (const char* played : {"effect Fxx", "effect E6x", "effect EDx", "effect Kxx", "volume column 60",
+                               "volume column C0", "volume column 40"})
+        EXPECT_EQ(result.out.find(played), std::string::npos) << played;
+}
+
+TEST_F(Tool, RefusedModulesGiveOneLineWhy) {
+    xm::SongSpec tooWide = Song(4);
+    tooWide.channels = 33;
+    xm::SongSpec tooMany = Song(4);
+    tooMany.instruments[0].samples.resize(17, LoopedNoise());
+    xm::SongSpec notXm = Song(4);
+    notXm.idText = "Not a module";
+    const std::pair<xm::SongSpec, const char*> cases[] = {
+        {tooWide, "33 channels"}, {tooMany, "instrument 1 has 17 samples"}, {notXm, "not an XM module"}};
+    for (const auto& [spec, reason] : cases) {
+        Write("bad.xm", xm::WriteXm(spec));
+        for (const char* command : {"info bad.xm", "render bad.xm -o bad.wav"}) {
+            Result result = Run(command);
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+        EXPECT_FALSE(fs::exists(dir / "bad.wav"));
+    }
+}
+
+// Every cut of a song that uses every kind of structure, and some noise
+// behind the ID text: the command loads it or says in one line why not.
+TEST_F(Tool, NoInputMakesItCrash) {
+    xm::SongSpec song = Song(4, {0, 1});
+    song.instruments.push_back(xm::SingleSampleInstrument(LoopedNoise()));
+    song.instruments[1].samples[0].is16Bit = true;
+    song.instruments[1].volumeEnvelope = {{0, 64}, {4, 32}, {8, 0}};
+    song.instruments[1].volumeEnvelopeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+    std::vector<std::uint8_t> image = xm::WriteXm(song);
+    std::vector<std::vector<std::uint8_t>> inputs;
+    for (std::size_t cut = 0; cut < image.size(); cut += cut < 400 ? 1 + cut / 8 : 97)
+        inputs.emplace_back(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::uint32_t seed = 99;
+    for (int n = 0; n < 8; ++n) {
+        std::vector<std::uint8_t> noise = {'E', 'x', 't', 'e'};
+        for (int i = 0; i < 400 * n; ++i) noise.push_back(static_cast<std::uint8_t>((seed = seed * 69069u + 1) >> 24));
+        inputs.push_back(noise);
+    }
+    for (const auto& input : inputs) {
+        Write("cut.xm", input);
+        for (const char* command : {"info cut.xm", "render cut.xm -o cut.raw --blocks 3"}) {
+            Result result = Run(command);
+            SCOPED_TRACE(std::string(command) + " of " + std::to_string(input.size()) + " bytes");
+            ASSERT_TRUE(result.status == 0 || result.status == 1) << result.err;
+            if (result.status == 1) {
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// zimla info: a song's header, and everything in it that this player does
+// not play, so that a musician knows what to change.
+//
+// The played cells are walked in play order (order entries 0 .. song length
+// - 1) and every effect and volume-column command the sequencer ignores is
+// counted with its first place. What the loader bent to fit the model shows
+// as a difference between the values the file declares and the values that
+// were loaded, so the file's structures are walked once more the way the
+// loader reads them.
+#include <getopt.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "loader/xm_loader.h"
+#include "tools/zimla_tool.h"
+
+namespace {
+
+constexpr const char* INFO_USAGE =
+    "Usage: zimla info SONG.xm\n"
+    "Shows the song's header and a table of what the player does not play: ignored\n"
+    "effects and volume-column commands, panning envelopes, and every value the\n"
+    "player had to limit, each with its count and first place. Orders and rows\n"
+    "count from 0, channels, instruments and samples from 1.\n"
+    "\n"
+    "  -h, --help   show this help\n";
+
+constexpr int NAME_OFFSET = 17;
+constexpr int NAME_SIZE = 20;
+constexpr int INSTRUMENT_SIZE_OFFSET = 0;
+constexpr int INSTRUMENT_SAMPLES_OFFSET = 27;
+constexpr int INSTRUMENT_VOLUME_POINTS_OFFSET = 225;
+constexpr int INSTRUMENT_VOLUME_TYPE_OFFSET = 233;
+constexpr int SAMPLE_HEADER_SIZE = 40;
+constexpr int PATTERN_HEADER_SIZE = 9;
+constexpr int MAX_STORED_PATTERNS = 256;
+constexpr int MAX_INSTRUMENTS = 128;
+constexpr int MAX_ROWS = 256;
+
+// Reads little-endian values from the image; bytes beyond its end read as 0,
+// as they do for the loader.
+struct ImageReader {
+    const std::vector<std::uint8_t>& bytes;
+    std::int64_t Size() const { return static_cast<std::int64_t>(bytes.size()); }
+    std::uint32_t At(std::int64_t offset, int width) const {
+        std::uint32_t value = 0;
+        for (int i = width; i-- > 0;)
+            value = value << 8 | (offset + i >= 0 && offset + i < Size() ? bytes[offset + i] : 0u);
+        return value;
+    }
+};
+
+struct DeclaredSample {
+    std::uint32_t length, loopStart, loopLength;  // bytes, as in the file
+    std::uint8_t type;
+};
+
+struct DeclaredInstrument {
+    std::uint16_t sampleCount;
+    std::uint8_t volumePoints;
+    std::uint8_t volumeSustain, volumeLoopStart, volumeLoopEnd;
+    std::uint8_t volumeType;
+    std::vector<DeclaredSample> samples;
+};
+
+struct CellPlace {
+    int pattern, row, channel;
+};
+
+// The values the file declares, before the loader limited them.
+struct DeclaredSong {
+    std::uint16_t songLength, restartPosition, channels, patterns, instruments, bpm;
+    std::vector<std::uint16_t> rows;           // of the stored patterns the loader keeps
+    std::vector<CellPlace> droppedNotes;       // note values 98..254, which no note map covers
+    std::vector<DeclaredInstrument> instrumentHeaders;  // up to the first the loader refused
+    std::string refusal;
+    bool truncated = false;                    // the file ends inside a structure
+};
+
+// Walks the image as LoadXm reads it. The sample data sizes come from the
+// loaded song, which knows how much of each sample the file held; so only
+// instruments the load reached are walked.
+DeclaredSong ReadDeclared(const std::vector<std::uint8_t>& bytes, const Song& song) {
+    ImageReader image{bytes};
+    DeclaredSong declared{};
+    declared.songLength = static_cast<std::uint16_t>(image.At(64, 2));
+    declared.restartPosition = static_cast<std::uint16_t>(image.At(66, 2));
+    declared.channels = static_cast<std::uint16_t>(image.At(68, 2));
+    declared.patterns = static_cast<std::uint16_t>(image.At(70, 2));
+    declared.instruments = static_cast<std::uint16_t>(image.At(72, 2));
+    declared.bpm = static_cast<std::uint16_t>(image.At(78, 2));
+    if (declared.channels == 0 || declared.channels > MAX_CHANNELS) {
+        declared.refusal = std::to_string(declared.channels) + " channels (the player has 1 to 32)";
+        return declared;
+    }
+    if (!song.patterns) return declared;
+    std::int64_t position = std::min<std::int64_t>(60 + std::int64_t{image.At(60, 4)}, image.Size());
+    for (int p = 0; p < declared.patterns; ++p) {
+        std::uint16_t rows = static_cast<std::uint16_t>(image.At(position + 5, 2));
+        bool packed = image.At(position + 7, 2) != 0;
+        position += PATTERN_HEADER_SIZE;
+        if (p < MAX_STORED_PATTERNS) declared.rows.push_back(rows);
+        std::int64_t cells = packed ? std::int64_t{rows} * declared.channels : 0;
+        if (cells > 0 && position >= image.Size()) declared.truncated = true;
+        for (std::int64_t i = 0; i < cells && position < image.Size(); ++i) {
+            std::uint8_t first = static_cast<std::uint8_t>(image.At(position++, 1));
+            std::uint8_t note = first;
+            if (first & 0x80) {
+                note = first & 1 ? static_cast<std::uint8_t>(image.At(position, 1)) : 0;
+                position += std::popcount(static_cast<unsigned>(first & 0x1f));
+            } else {
+                position += 4;
+            }
+            if (note > 97 && note != NOTE_KEY_OFF)
+                declared.droppedNotes.push_back({p, static_cast<int>(i / declared.channels),
+                                                 static_cast<int>(i % declared.channels)});
+        }
+    }
+    int instruments = std::min<int>(declared.instruments, MAX_INSTRUMENTS);
+    for (int i = 0; i < instruments; ++i) {
+        if (position >= image.Size()) {
+            declared.truncated = true;
+            break;
+        }
+        std::int64_t start = position;
+        DeclaredInstrument header{};
+        header.sampleCount = static_cast<std::uint16_t>(image.At(start + INSTRUMENT_SAMPLES_OFFSET, 2));
+        if (header.sampleCount > MAX_SAMPLES_PER_INSTRUMENT) {
+            declared.refusal = "instrument " + std::to_string(i + 1) + " has " + std::to_string(header.sampleCount) +
+                               " samples (at most 16)";
+            break;
+        }
+        header.volumePoints = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS_OFFSET, 1));
+        header.volumeSustain = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS_OFFSET + 2, 1));
+        header.volumeLoopStart = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS_OFFSET + 3, 1));
+        header.volumeLoopEnd = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS_OFFSET + 4, 1));
+        header.volumeType = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_TYPE_OFFSET, 1));
+        position = std::min<std::int64_t>(start + image.At(start + INSTRUMENT_SIZE_OFFSET, 4), image.Size());
+        for (int s = 0; s < header.sampleCount; ++s, position += SAMPLE_HEADER_SIZE)
+            header.samples.push_back({image.At(position, 4), image.At(position + 4, 4), image.At(position + 8, 4),
+                                      static_cast<std::uint8_t>(image.At(position + 14, 1))});
+        declared.instrumentHeaders.push_back(header);
+        if (i >= song.instrumentCount || song.instruments[i].sampleCount != header.sampleCount) break;
+        // After a failed allocation the rest of the samples have no block.
+        const Sample* const* samples = song.instruments[i].samples;
+        if (std::find(samples, samples + header.sampleCount, nullptr) != samples + header.sampleCount) break;
+        for (int s = 0; s < header.sampleCount; ++s) position += std::int64_t{samples[s]->length} << samples[s]->is16Bit;
+    }
+    if (position > image.Size()) declared.truncated = true;
+    return declared;
+}
+
+// One line of the table: what is not played, how often, and where first.
+struct Finding {
+    std::string what;
+    long count = 0;
+    std::string first;
+};
+
+std::string Place(int order, int row, int channel) {
+    return "order " + std::to_string(order) + ", row " + std::to_string(row) + ", channel " +
+           std::to_string(channel + 1);
+}
+
+// Effects as trackers write them: one digit or letter, then the parameter.
+char EffectLetter(int effect) { return static_cast<char>(effect < 10 ? '0' + effect : 'A' + effect - 10); }
+
+// The name of an effect the sequencer ignores, or null for one it plays.
+// Tone portamento is played only in that the note and instrument stay.
+const char* IgnoredEffect(std::uint8_t effect, std::uint8_t parameter) {
+    static const char* const names[] = {
+        "arpeggio", "portamento up", "portamento down", "tone portamento: pitch slide not played",
+        "vibrato", "tone portamento + volume slide: neither slide played", "vibrato + volume slide", "tremolo",
+        "set panning", "sample offset", "volume slide", "position jump", "set volume", "pattern break",
+        nullptr, nullptr, "set global volume", "global volume slide", nullptr, nullptr, nullptr,
+        "set envelope position", nullptr, nullptr, nullptr, "panning slide", nullptr, "multi retrigger",
+        nullptr, "tremor", nullptr, nullptr, nullptr, "extra fine portamento"};
+    static const char* const extended[] = {"filter", "fine portamento up", "fine portamento down",
+                                           "glissando control", "vibrato control", "set finetune", nullptr,
+                                           "tremolo control", "set panning (coarse)", "retrigger note",
+                                           "fine volume slide up", "fine volume slide down", "note cut",
+                                           nullptr, "pattern delay", "invert loop"};
+    if (effect == 0 && parameter == 0) return nullptr;
+    if (effect == 0x0E) return extended[parameter >> 4];
+    if (effect == 0x0F || effect == 0x14) return nullptr;
+    if (effect < static_cast<int>(std::size(names)) && names[effect]) return names[effect];
+    return "not an XM effect";
+}
+
+// The name of a volume-column command the sequencer ignores, or null.
+const char* IgnoredVolumeCommand(std::uint8_t value) {
+    if (value == 0 || (value >= 0x10 && value <= 0x50) || (value >= 0x60 && value <= 0x9F) ||
+        (value >= 0xC0 && value <= 0xEF))
+        return nullptr;
+    if (value <= 0x5F) return "not a volume command";
+    if (value <= 0xAF) return "set vibrato speed";
+    if (value <= 0xBF) return "vibrato";
+    return "tone portamento: pitch slide not played";
+}
+
+// The findings from the played cells, keyed so that effects come in number
+// order and volume-column commands after them.
+std::map<int, Finding> IgnoredCommands(const Song& song) {
+    std::map<int, Finding> found;
+    auto count = [&](int key, const std::string& what, int order, int row, int channel) {
+        Finding& finding = found[key];
+        if (finding.count++ == 0) finding = {what, 1, Place(order, row, channel)};
+    };
+    for (int order = 0; order < song.songLength; ++order) {
+        const PatternSlot& pattern = song.patterns[song.orderTable[order]];
+        for (int row = 0; row < pattern.rowCount; ++row)
+            for (int channel = 0; channel < song.channelCount; ++channel) {
+                const PatternCell& cell = pattern.cells[row * song.channelCount + channel];
+                if (const char* name = IgnoredEffect(cell.effect, cell.parameter)) {
+                    bool sub = cell.effect == 0x0E || cell.effect == 0x21;
+                    std::string label = cell.effect < 36 ? std::string(1, EffectLetter(cell.effect)) : "effect ";
+                    if (cell.effect >= 36) label += std::to_string(cell.effect);
+                    else if (sub) label += std::string(1, EffectLetter(cell.parameter >> 4)) + "x";
+                    else label += "xx";
+                    count(cell.effect << 8 | (sub ? cell.parameter >> 4 : 0), "effect " + label + " " + name, order,
+                          row, channel);
+                }
+                if (const char* name = IgnoredVolumeCommand(cell.volumeColumn)) {
+                    char range[32];
+                    int low = cell.volumeColumn < 0x10 ? 0x01 : cell.volumeColumn < 0x60 ? 0x51 : cell.volumeColumn & 0xF0;
+                    int high = cell.volumeColumn < 0x10 ? 0x0F : cell.volumeColumn < 0x60 ? 0x5F : low | 0x0F;
+                    std::snprintf(range, sizeof range, "%02X-%02X", low, high);
+                    count(0x10000 | low, std::string("volume column ") + range + " " + name, order, row, channel);
+                }
+            }
+    }
+    return found;
+}
+
+// What the loader limited or dropped, and what the player plays otherwise
+// than written.
+std::vector<Finding> Limits(const Song& song, const DeclaredSong& declared) {
+    std::vector<Finding> found;
+    auto add = [&](std::string what, long count, std::string first) { found.push_back({what, count, first}); };
+    if (!(song.flags & SONG_LINEAR_FREQUENCIES))
+        add("amiga frequency table: played as linear", 1, "header");
+    if (declared.songLength != song.songLength)
+        add("song length " + std::to_string(declared.songLength) + ": played as " + std::to_string(song.songLength), 1,
+            "header");
+    if (declared.restartPosition != song.restartPosition)
+        add("restart position " + std::to_string(declared.restartPosition) + " beyond the song: restarts at " +
+                std::to_string(song.restartPosition),
+            1, "header");
+    if (static_cast<std::int16_t>(song.defaultBpm) < 0)
+        add("BPM " + std::to_string(declared.bpm) + " out of range: every tick lasts one frame", 1, "header");
+    if (declared.patterns > MAX_STORED_PATTERNS)
+        add("patterns from 256 on: dropped (no order entry can name them)", declared.patterns - MAX_STORED_PATTERNS,
+            "pattern 256");
+    if (declared.instruments > MAX_INSTRUMENTS)
+        add("instruments from 129 on: dropped (no cell can name them)", declared.instruments - MAX_INSTRUMENTS,
+            "instrument 129");
+
+    Finding emptyPatterns{"patterns of 0 rows: played as 1 empty row", 0, {}}, longPatterns{"rows from 256 on: dropped", 0, {}};
+    for (std::size_t p = 0; p < declared.rows.size(); ++p) {
+        Finding* finding = declared.rows[p] == 0 ? &emptyPatterns : declared.rows[p] > MAX_ROWS ? &longPatterns : nullptr;
+        if (finding && finding->count++ == 0) finding->first = "pattern " + std::to_string(p);
+    }
+    for (const Finding* finding : {&emptyPatterns, &longPatterns})
+        if (finding->count) found.push_back(*finding);
+    if (!declared.droppedNotes.empty()) {
+        const CellPlace& first = declared.droppedNotes.front();
+        add("note values 98 to 254: dropped (no instrument maps them)", static_cast<long>(declared.droppedNotes.size()),
+            "pattern " + std::to_string(first.pattern) + ", row " + std::to_string(first.row) + ", channel " +
+                std::to_string(first.channel + 1));
+    }
+
+    Finding panning{"panning envelope: not played", 0, {}}, envelopes{"volume envelope points beyond 12: not played", 0, {}},
+        envelopeParts{"volume envelope sustain or loop beyond its points: off", 0, {}},
+        shortSamples{"sample data missing from the file: cut to what it holds", 0, {}},
+        cutLoops{"sample loop beyond the sample's end: cut at the end", 0, {}},
+        lostLoops{"sample loop starting at or beyond the sample's end: not looped", 0, {}};
+    auto note = [](Finding& finding, const std::string& where) {
+        if (finding.count++ == 0) finding.first = where;
+    };
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        const Instrument& instrument = song.instruments[i];
+        std::string where = "instrument " + std::to_string(i + 1);
+        if (instrument.panningEnvelopeType & ENVELOPE_ON) note(panning, where);
+        if (i >= static_cast<int>(declared.instrumentHeaders.size())) continue;
+        const DeclaredInstrument& header = declared.instrumentHeaders[i];
+        if (header.volumePoints > ENVELOPE_POINTS) note(envelopes, where);
+        else if (header.volumePoints >= 2 && header.volumeType != instrument.volumeEnvelopeType) note(envelopeParts, where);
+        for (std::size_t s = 0; s < header.samples.size() && s < instrument.sampleCount; ++s) {
+            const DeclaredSample& file = header.samples[s];
+            const Sample& sample = *instrument.samples[s];
+            std::string place = where + ", sample " + std::to_string(s + 1);
+            int shift = file.type >> 4 & 1;
+            std::uint32_t length = file.length >> shift;
+            if (sample.length < length) note(shortSamples, place);
+            // The loop as the file states it, in values, before any limit.
+            std::uint32_t loopStart = (file.loopStart & ~1u) >> shift, loopLength = file.loopLength >> shift;
+            bool looped = (file.type & 3) != LOOP_NONE && loopLength != 0;
+            if (!looped) continue;
+            if (sample.loopType == LOOP_NONE) note(lostLoops, place);
+            else if (sample.loopLength < loopLength && loopStart == sample.loopStart) note(cutLoops, place);
+        }
+    }
+    for (const Finding* finding : {&panning, &envelopes, &envelopeParts, &shortSamples, &cutLoops, &lostLoops})
+        if (finding->count) found.push_back(*finding);
+    if (declared.truncated) add("the file ends early: what is missing plays as silence", 1, "end of file");
+    return found;
+}
+
+void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& declared) {
+    int samples = 0;
+    for (int i = 0; i < song.instrumentCount; ++i) samples += static_cast<int>(song.instruments[i].sampleCount);
+    std::printf("Song:            %s\n", SongName(image.bytes).c_str());
+    std::printf("Channels:        %d\n", song.channelCount);
+    std::printf("Patterns:        %d", song.patternCount);
+    int stored = std::min<int>(declared.patterns, MAX_STORED_PATTERNS);
+    if (song.patternCount > stored) std::printf(" (%d stored, %d added empty for the order table)", stored,
+                                                song.patternCount - stored);
+    std::printf("\nOrders:          %d (song length)\n", song.songLength);
+    std::printf("Restart:         %d\n", song.restartPosition);
+    std::printf("Instruments:     %d\n", song.instrumentCount);
+    std::printf("Samples:         %d\n", samples);
+    std::printf("Speed:           %d\n", song.defaultSpeed);
+    std::printf("BPM:             %d\n", song.defaultBpm);
+    std::printf("Frequency table: %s\n", song.flags & SONG_LINEAR_FREQUENCIES ? "linear" : "amiga (played as linear)");
+}
+
+void PrintFindings(const std::vector<Finding>& findings) {
+    if (findings.empty()) {
+        std::printf("\nThe player plays everything in this song.\n");
+        return;
+    }
+    std::size_t width = std::string("Not played as written").size();
+    for (const Finding& finding : findings) width = std::max(width, finding.what.size());
+    std::printf("\n%-*s  %7s  %s\n", static_cast<int>(width), "Not played as written", "Count", "First");
+    for (const Finding& finding : findings)
+        std::printf("%-*s  %7ld  %s\n", static_cast<int>(width), finding.what.c_str(), finding.count,
+                    finding.first.c_str());
+}
+
+}  // namespace
+
+std::string SongName(const std::vector<std::uint8_t>& bytes) {
+    std::string name;
+    for (int i = NAME_OFFSET; i < NAME_OFFSET + NAME_SIZE && i < static_cast<int>(bytes.size()); ++i) {
+        if (bytes[i] == 0) break;
+        name += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '?';
+    }
+    return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& song) {
+    return ReadDeclared(bytes, song).refusal;
+}
+
+int RunInfo(int argc, char** argv) {
+    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        if (c == 'h') {
+            std::fputs(INFO_USAGE, stdout);
+            return 0;
+        }
+        return UsageError("info", std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+    if (optind == argc) return UsageError("info", "no song given");
+    if (optind + 1 < argc) return UsageError("info", std::string("unexpected argument '") + argv[optind + 1] + "'");
+
+    SongImage image;
+    if (!ReadSongFile(argv[optind], &image) || !LoadSong(image)) return EXIT_BAD_INPUT;
+    DeclaredSong declared = ReadDeclared(image.bytes, currentSong);
+    PrintHeader(image, currentSong, declared);
+    std::vector<Finding> findings;
+    for (auto& [key, finding] : IgnoredCommands(currentSong)) findings.push_back(finding);
+    std::vector<Finding> limits = Limits(currentSong, declared);
+    findings.insert(findings.end(), limits.begin(), limits.end());
+    PrintFindings(findings);
+    ReleaseSong(&currentSong);
+    return 0;
+}

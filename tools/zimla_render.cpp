@@ -1,0 +1,235 @@
+// zimla render: the song as the output device receives it, into a file.
+// The blocks are rendered by RenderBlock into the output ring and taken from
+// there in the order the device plays them, so a file rendered here equals
+// what a live start of the same song sends to the audio output.
+#include <getopt.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/xm_loader.h"
+#include "sequencer/clock.h"
+#include "tools/zimla_tool.h"
+
+namespace {
+
+constexpr const char* RENDER_USAGE =
+    "Usage: zimla render [SONG.xm] -o OUT [--seconds S | --blocks N]\n"
+    "Renders the song (without SONG.xm, the built-in demo song) exactly as the player\n"
+    "sends it to the audio output: 44,100 Hz, 16-bit, stereo.\n"
+    "\n"
+    "  -o, --output OUT   OUT.wav: a WAV file; OUT.raw: signed 16-bit little-endian\n"
+    "                     stereo without a header; -: raw to standard output\n"
+    "  -s, --seconds S    render at least S seconds\n"
+    "  -b, --blocks N     render N blocks of 884 frames (20 ms) each\n"
+    "  -h, --help         show this help\n"
+    "Without a length, one pass of the song is rendered, but at most 60 seconds.\n"
+    "The output always holds whole blocks.\n";
+
+constexpr std::int64_t BLOCK_BYTES = BLOCK_FRAMES * 4;
+constexpr double DEFAULT_MAX_SECONDS = 60;
+// Longer renders are more likely a typing error than a wish; a WAV file's
+// sizes are 32-bit and end earlier.
+constexpr double MAX_SECONDS = 24 * 3600;
+constexpr std::int64_t WAV_HEADER_BYTES = 44;
+constexpr std::int64_t MAX_WAV_BLOCKS = (0xFFFFFFFFll - (WAV_HEADER_BYTES - 8)) / BLOCK_BYTES;
+// A render that lasts longer than this shows its progress on a terminal.
+constexpr auto PROGRESS_DELAY = std::chrono::milliseconds(500);
+
+enum class Format { WAV, RAW };
+
+std::int64_t BlocksFor(double seconds) {
+    return static_cast<std::int64_t>(std::ceil(seconds * OUTPUT_RATE / BLOCK_FRAMES));
+}
+
+bool HasSuffix(const std::string& name, const char* suffix) {
+    std::size_t n = std::char_traits<char>::length(suffix);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
+}
+
+void PutLittleEndian(std::uint8_t* out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The canonical 44-byte header of a PCM WAV file in the player's format.
+void WavHeader(std::uint8_t header[WAV_HEADER_BYTES], std::uint32_t dataBytes) {
+    std::copy_n("RIFF", 4, header);
+    PutLittleEndian(header + 4, dataBytes + (WAV_HEADER_BYTES - 8), 4);
+    std::copy_n("WAVEfmt ", 8, header + 8);
+    PutLittleEndian(header + 16, 16, 4);  // size of the format record
+    PutLittleEndian(header + 20, 1, 2);   // PCM
+    PutLittleEndian(header + 22, 2, 2);   // channels
+    PutLittleEndian(header + 24, OUTPUT_RATE, 4);
+    PutLittleEndian(header + 28, OUTPUT_RATE * 4, 4);  // bytes per second
+    PutLittleEndian(header + 32, 4, 2);                // bytes per frame
+    PutLittleEndian(header + 34, 16, 2);               // bits per sample
+    std::copy_n("data", 4, header + 36);
+    PutLittleEndian(header + 40, dataBytes, 4);
+}
+
+// Renders the next block and returns it where the device would read it: the
+// ring block nextBlock named before the call.
+const std::int16_t* RenderNextBlock() {
+    std::int32_t block = nextBlock.load();
+    RenderBlock();
+    return &OutputRing[block * BLOCK_FRAMES * 2];
+}
+
+// Writes a block as little-endian samples.
+bool WriteBlock(std::FILE* out, const std::int16_t* block) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::fwrite(block, 1, BLOCK_BYTES, out) == BLOCK_BYTES;
+    std::uint8_t bytes[BLOCK_BYTES];
+    for (int i = 0; i < BLOCK_FRAMES * 2; ++i) PutLittleEndian(bytes + 2 * i, static_cast<std::uint16_t>(block[i]), 2);
+    return std::fwrite(bytes, 1, BLOCK_BYTES, out) == BLOCK_BYTES;
+}
+
+// A progress line on standard error, only when a person is watching it and
+// only once the render has taken a noticeable time.
+struct Progress {
+    bool terminal = isatty(STDERR_FILENO);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastShown{};
+    bool shown = false;
+
+    void Update(std::int64_t blocksDone, double totalSeconds, bool upperBound) {
+        if (!terminal) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - start < PROGRESS_DELAY || now - lastShown < std::chrono::milliseconds(100)) return;
+        lastShown = now;
+        shown = true;
+        std::fprintf(stderr, "\rzimla: rendered %.1f of %s%.1f s\x1b[K",
+                     static_cast<double>(blocksDone * BLOCK_FRAMES) / OUTPUT_RATE, upperBound ? "at most " : "",
+                     totalSeconds);
+    }
+    void Finish() {
+        if (shown) std::fputs("\r\x1b[K", stderr);
+    }
+};
+
+// Renders blocks into memory until the song starts over, but no further
+// than maxBlocks.
+std::vector<std::int16_t> RenderOnePass(std::int64_t maxBlocks, Progress* progress) {
+    std::vector<std::int16_t> frames;
+    for (std::int64_t b = 0; b < maxBlocks; ++b) {
+        std::int64_t restart = FramesToSongRestart(&currentSong);
+        // A pass that ends on a block boundary needs no further block.
+        if (restart == 0) break;
+        const std::int16_t* block = RenderNextBlock();
+        frames.insert(frames.end(), block, block + BLOCK_FRAMES * 2);
+        if (restart > 0 && restart < BLOCK_FRAMES) break;
+        progress->Update(b + 1, DEFAULT_MAX_SECONDS, true);
+    }
+    return frames;
+}
+
+struct RenderRequest {
+    const char* song = nullptr;
+    std::string output;
+    std::int64_t blocks = 0;  // 0: one pass, at most 60 seconds
+};
+
+// Fills the request from the command line; returns 0 or the exit status.
+int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
+    static const option options[] = {{"output", required_argument, nullptr, 'o'},
+                                     {"seconds", required_argument, nullptr, 's'},
+                                     {"blocks", required_argument, nullptr, 'b'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    bool haveOutput = false, haveLength = false;
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, ":o:s:b:h", options, nullptr)) != -1;) {
+        double value = 0;
+        switch (c) {
+            case 'o':
+                request->output = optarg;
+                haveOutput = true;
+                break;
+            case 's':
+            case 'b':
+                if (haveLength) return UsageError("render", "give either --seconds or --blocks, once");
+                haveLength = true;
+                if (!ParsePositiveNumber(optarg, &value) || (c == 'b' && value != std::floor(value)))
+                    return UsageError("render", std::string(c == 's' ? "--seconds" : "--blocks") +
+                                                    " needs a positive " + (c == 's' ? "number" : "whole number") +
+                                                    ", not '" + optarg + "'");
+                if ((c == 's' ? value : value * BLOCK_FRAMES / OUTPUT_RATE) > MAX_SECONDS)
+                    return UsageError("render", "renders are limited to 24 hours");
+                request->blocks = c == 's' ? BlocksFor(value) : static_cast<std::int64_t>(value);
+                break;
+            case 'h': std::fputs(RENDER_USAGE, stdout); return -1;
+            case ':': return UsageError("render", std::string("option '") + argv[optind - 1] + "' needs a value");
+            default: return UsageError("render", std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind < argc) request->song = argv[optind++];
+    if (optind < argc) return UsageError("render", std::string("unexpected argument '") + argv[optind] + "'");
+    if (!haveOutput) return UsageError("render", "no output file given (-o OUT.wav or -o OUT.raw)");
+    return 0;
+}
+
+}  // namespace
+
+int RunRender(int argc, char** argv) {
+    RenderRequest request;
+    if (int status = ParseRenderOptions(argc, argv, &request)) return status < 0 ? 0 : status;
+
+    bool toStdout = request.output == "-";
+    Format format = Format::RAW;
+    if (HasSuffix(request.output, ".wav")) format = Format::WAV;
+    else if (!toStdout && !HasSuffix(request.output, ".raw"))
+        return UsageError("render", "cannot tell the output format of '" + request.output + "': name it .wav or .raw");
+    if (toStdout && isatty(STDOUT_FILENO)) return Fail("will not write audio to a terminal; use -o OUT.wav");
+    if (format == Format::WAV && request.blocks > MAX_WAV_BLOCKS)
+        return Fail(request.output + ": too long for a WAV file; use .raw");
+
+    SongImage image;
+    if (request.song ? !ReadSongFile(request.song, &image) : !ReadEmbeddedSong(&image)) return EXIT_BAD_INPUT;
+    if (!LoadSong(image)) return EXIT_BAD_INPUT;
+
+    std::FILE* out = toStdout ? stdout : std::fopen(request.output.c_str(), "wb");
+    if (!out) {
+        ReleaseSong(&currentSong);
+        return Fail(request.output + ": " + std::strerror(errno));
+    }
+
+    Progress progress;
+    bool written = true;
+    auto writeHeader = [&](std::int64_t blocks) {
+        std::uint8_t header[WAV_HEADER_BYTES];
+        WavHeader(header, static_cast<std::uint32_t>(blocks * BLOCK_BYTES));
+        if (format == Format::WAV) written = std::fwrite(header, 1, WAV_HEADER_BYTES, out) == WAV_HEADER_BYTES;
+    };
+    if (request.blocks == 0) {
+        // The length is known only once the pass has been rendered, and the
+        // header comes first; a pass is at most 60 seconds, about 10 MB.
+        std::vector<std::int16_t> frames = RenderOnePass(BlocksFor(DEFAULT_MAX_SECONDS), &progress);
+        std::int64_t blocks = static_cast<std::int64_t>(frames.size()) / (BLOCK_FRAMES * 2);
+        writeHeader(blocks);
+        for (std::int64_t b = 0; b < blocks && written; ++b) written = WriteBlock(out, &frames[b * BLOCK_FRAMES * 2]);
+    } else {
+        double seconds = static_cast<double>(request.blocks * BLOCK_FRAMES) / OUTPUT_RATE;
+        writeHeader(request.blocks);
+        for (std::int64_t b = 0; b < request.blocks && written; ++b) {
+            written = WriteBlock(out, RenderNextBlock());
+            progress.Update(b + 1, seconds, false);
+        }
+    }
+    progress.Finish();
+    ReleaseSong(&currentSong);
+
+    bool closed = toStdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+    if (written && closed) return 0;
+    int error = errno;
+    if (!toStdout) std::remove(request.output.c_str());
+    return Fail(request.output + ": cannot write: " + std::strerror(error));
+}
