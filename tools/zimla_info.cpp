@@ -315,7 +315,8 @@ std::vector<Finding> Limits(const Song& song, const DeclaredSong& declared) {
 void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& declared) {
     int samples = 0;
     for (int i = 0; i < song.instrumentCount; ++i) samples += static_cast<int>(song.instruments[i].sampleCount);
-    std::printf("Song:            %s\n", SongName(image.bytes).c_str());
+    std::string name = SongName(image.bytes);
+    std::printf("Song:            %s\n", name.empty() ? "(no name)" : name.c_str());
     std::printf("Channels:        %d\n", song.channelCount);
     std::printf("Patterns:        %d", song.patternCount);
     int stored = std::min<int>(declared.patterns, MAX_STORED_PATTERNS);
