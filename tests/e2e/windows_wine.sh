@@ -1,0 +1,218 @@
+#!/bin/bash
+# The Windows build (scripts/build-windows) under Wine, headless: its unit
+# tests pass; zimla-demo.exe shows its box on Xvfb, plays through a private
+# PulseAudio server exactly what the Linux `zimla render` makes of the same
+# song, and ends with status 0 when OK is pressed; with no sound server it
+# shows the box in silence and ends the same way.
+# Usage: windows_wine.sh LINUX_BUILD_DIR (the Windows build is build-win/
+# beside this repository's other builds, or $ZIMLA_WINDOWS_BUILD).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+winbuild=${ZIMLA_WINDOWS_BUILD:-$root/build-win}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# CI installs everything and builds the Windows variant, so there a missing
+# piece is a failure, not a reason to skip.
+skip() {
+  [ "${CI:-}" != true ] || fail "$1"
+  echo "SKIP: $1"
+  exit 0
+}
+for tool in wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+[ -f "$winbuild/zimla-demo.exe" ] || skip "no Windows build in $winbuild (scripts/build-windows makes it)"
+[ -x "$build/zimla" ] || skip "no zimla command in $build"
+
+work=$(mktemp -d)
+xvfb= server= recorder= demo=
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Ends process $1 with SIGTERM, then SIGKILL if it is still there 3 s later.
+stop() {
+  local pid=$1 start
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  start=$(now_ms)
+  while kill -0 "$pid" 2>/dev/null && [ $(( $(now_ms) - start )) -lt 3000 ]; do sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+# The prefix's server ends every Windows process of this run with it.
+stop_wine() { timeout 10 wineserver -k 2>/dev/null || true; timeout 10 wineserver -w 2>/dev/null || true; }
+cleanup() {
+  stop "$demo"; stop_wine; stop "$recorder"; stop "$server"; stop "$xvfb"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A prefix of our own beside the build; made once (about 700 MB).
+export WINEPREFIX=$winbuild/wine-prefix WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 120 wine wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
+    fail "the Wine prefix could not be made: $(tail -n 5 "$work/wineboot.log")"
+fi
+mkdir -m 700 "$work/home"
+export HOME=$work/home
+unset WAYLAND_DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE
+
+Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(cat "$work/display")
+
+# ---- Unit tests ------------------------------------------------------------
+[ -f "$winbuild/windows-tests.txt" ] || fail "the Windows build has no list of its tests"
+while read -r name; do
+  [ -n "$name" ] || continue
+  timeout 120 wine "$winbuild/$name.exe" </dev/null >"$work/$name.log" 2>&1 ||
+    fail "$name under Wine: $(tail -n 30 "$work/$name.log")"
+  echo "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")"
+done <"$winbuild/windows-tests.txt"
+stop_wine
+
+# ---- The demo --------------------------------------------------------------
+box_window() { xwininfo -root -tree 2>/dev/null | awk '/"\.:Visual Basic:\."/ {print $1; exit}'; }
+
+# Starts the demo, waits for its box, keeps it up for $2 seconds, presses
+# Return on it and expects the demo to end with status 0 within 10 s.
+run_demo() {
+  local name=$1 hold=$2 window="" start rc
+  timeout 60 wine "$winbuild/zimla-demo.exe" </dev/null >"$work/$name.out" 2>&1 &
+  demo=$!
+  for _ in $(seq 300); do window=$(box_window); [ -n "$window" ] && break; sleep 0.05; done
+  [ -n "$window" ] || fail "$name: no box appeared within 15 s"
+  sleep "$hold"
+  kill -0 "$demo" 2>/dev/null || fail "$name: ended with the box still up"
+  timeout 10 xdotool windowfocus --sync "$window" key Return || fail "$name: could not press Return on the box"
+  start=$(now_ms)
+  while kill -0 "$demo" 2>/dev/null; do
+    [ $(( $(now_ms) - start )) -gt 10000 ] && fail "$name: still running 10 s after OK"
+    sleep 0.05
+  done
+  rc=0
+  wait "$demo" || rc=$?
+  demo=
+  [ "$rc" -eq 0 ] || fail "$name: exit status $rc"
+  [ -z "$(box_window)" ] || fail "$name: the box is still on the display"
+  echo "$name: box shown, closed with OK, exited 0 after $(( $(now_ms) - start )) ms"
+}
+
+# Silence: with no sound server waveOutOpen fails, so the player goes no
+# further than the open (no buffer is ever prepared), and the box still comes.
+mkdir -m 700 "$work/silent"
+XDG_RUNTIME_DIR=$work/silent PULSE_SERVER=unix:$work/silent/none WINEDEBUG=+winmm \
+  run_demo silent 1
+grep -q 'winmm:waveOutOpen' "$work/silent.out" || fail "silent: the demo did not try to open the output"
+! grep -q 'winmm:waveOutPrepareHeader' "$work/silent.out" ||
+  fail "silent: the output opened without a sound server"
+stop_wine
+
+# Sound: a private PulseAudio server with a null sink, recorded from its monitor.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run
+printf 'autospawn = no\n' >"$work/client.conf"
+export PULSE_CLIENTCONFIG=$work/client.conf
+pulseaudio --daemonize=no --exit-idle-time=-1 -n \
+  --load="module-null-sink sink_name=nullsink rate=44100 format=s16le channels=2" \
+  --load=module-native-protocol-unix --log-target=stderr 2>"$work/pulse.log" &
+server=$!
+for _ in $(seq 100); do timeout 2 pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+timeout 2 pactl info >/dev/null 2>&1 || fail "the sound server did not start: $(tail -n 5 "$work/pulse.log")"
+# A low-latency recorder and a pause keep a fresh null sink from stalling a new stream.
+parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 \
+  >"$work/recorded.raw" 2>"$work/parec.err" &
+recorder=$!
+sleep 2.5
+kill -0 "$recorder" 2>/dev/null || fail "parec stopped: $(cat "$work/parec.err")"
+
+run_demo sound 5
+sleep 0.3
+stop "$recorder"; recorder=
+stop "$server"; server=
+
+# The song the Windows build embedded, rendered by the Linux build.
+song=$(cat "$winbuild/embedded-song.txt" 2>/dev/null || true)
+[ -f "$song" ] || fail "the Windows build does not name its embedded song"
+"$build/zimla" render "$song" -o "$work/render.raw" --seconds 20 >/dev/null || fail "zimla render failed"
+
+python3 - "$work/recorded.raw" "$work/render.raw" <<'PY' || fail "sound: the recording is not the render"
+import sys
+
+FRAME, SECOND = 4, 176400
+WINDOW = 1024 * FRAME  # recorded bytes that place the recording in the render
+recorded, rendered = (open(name, 'rb').read() for name in sys.argv[1:])
+recorded = recorded[:len(recorded) // FRAME * FRAME]
+SILENT = bytes(FRAME)
+
+def silent_run(at):
+    """Bytes of silent frames in the recording from byte at on."""
+    end = at
+    while end < len(recorded) and recorded[end:end + FRAME] == SILENT:
+        end += FRAME
+    return end - at
+
+def equal_run(at, offset):
+    """Bytes, in whole frames, from which on the recording equals the render at offset."""
+    length = min(len(recorded) - at, len(rendered) - offset)
+    same, step = 0, 1 << 16
+    while same < length:
+        size = min(step, length - same)
+        if recorded[at + same:at + same + size] == rendered[offset + same:offset + same + size]:
+            same += size
+        elif step > FRAME:
+            step //= 2
+        else:
+            break
+    return same // FRAME * FRAME
+
+def place(at, low):
+    """The first frame-aligned offset in the render from low on, within a
+    second, where the recorded bytes from at on are found; -1 if none."""
+    window = recorded[at:at + WINDOW]
+    found = rendered.find(window, low, low + SECOND + len(window))
+    while found >= 0 and found % FRAME:
+        found = rendered.find(window, found + 1, low + SECOND + len(window))
+    return found
+
+# Wine's stream to the server loses, and now and then garbles, a few hundred
+# frames as it starts, so the recording is placed in the render half a second
+# after its first sound, within the render's first second and a half.
+first = silent_run(0)
+start = first + SECOND // 2 // FRAME * FRAME
+if len(recorded) - start < WINDOW:
+    sys.exit(f"only {len(recorded) - first} bytes of sound were recorded")
+offset = place(start, 0)
+if offset < 0:
+    sys.exit("the recording is nowhere in the render's first second and a half")
+placed = offset
+
+# From there on the recording must be the render exactly, except where the
+# server ran dry (a loaded machine can keep Wine from feeding it in time):
+# it plays silence, then goes on where it stopped or, having dropped what
+# came too late, a little further on. Sound that differs ends the comparison,
+# and so does the end of playback.
+at, matched, gaps, inserted, dropped = start, 0, 0, 0, 0
+while True:
+    same = equal_run(at, offset)
+    at, offset, matched = at + same, offset + same, matched + same
+    gap = silent_run(at)
+    if gap == 0 or len(recorded) - (at + gap) < WINDOW:
+        break
+    resumed = place(at + gap, offset)
+    if resumed < 0:
+        break
+    gaps, inserted, dropped = gaps + 1, inserted + gap, dropped + resumed - offset
+    at, offset = at + gap, resumed
+rest = len(recorded) - at
+print(f"sound: first sound at recorded byte {first}; from half a second later the recording is "
+      f"the render from byte {placed} on: {matched} bytes ({matched * 1000 // SECOND} ms) equal; "
+      f"{gaps} times the server ran dry ({inserted * 1000 // SECOND} ms of silence, "
+      f"{dropped // FRAME} frames dropped); then {rest} bytes, "
+      f"{'all silent' if not any(recorded[at:]) else 'not silent'}")
+if matched < 3 * SECOND:
+    sys.exit("less than three seconds of the recording are the render")
+PY
+echo "the Windows build under Wine plays what the Linux build renders"
