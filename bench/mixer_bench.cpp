@@ -1,17 +1,21 @@
 // The cost of the mixer, the player's inner loop: voice-frames per second
-// for a full pool, and one rendered block of a 32-channel song against the
-// 20 ms it lasts.
+// for a full pool, the time per voice-frame of each constant-gain kernel, and
+// one rendered block of a 32-channel song against the 20 ms it lasts, with
+// each kernel.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "loader/song.h"
 #include "loader/xm_loader.h"
 #include "sequencer/clock.h"
 #include "synth/mixer.h"
+#include "synth/mixer_kernels.h"
 #include "synth/voice.h"
 #include "tests/test_source.h"
 #include "tools/xm_writer.h"
@@ -72,6 +76,65 @@ void BM_MixVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_MixVoices);
 
+// With --benchmark_repetitions, the fastest run: on a shared machine the
+// others mostly measure the neighbours.
+double Fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+struct NamedKernel {
+    const char* name;
+    MixConstantKernel kernel;
+    bool runs;
+};
+
+// Indexed by the benchmarks' argument.
+const NamedKernel KERNELS[] = {
+    {"reference", MixConstantReference, true},
+    {"AVX2", MixConstantAvx2, ProcessorHasAvx2()},
+    {"AVX-512", MixConstantAvx512, ProcessorHasAvx512()},
+};
+
+// The first argument's kernel, or null with the benchmark skipped where the
+// processor lacks it.
+const NamedKernel* KernelOf(benchmark::State& state, const char* detail = "") {
+    const NamedKernel& chosen = KERNELS[state.range(0)];
+    state.SetLabel(std::string(chosen.name) + detail);
+    if (chosen.runs) return &chosen;
+    state.SkipWithError("the processor lacks this instruction set");
+    return nullptr;
+}
+
+// One constant-gain kernel alone: 64 voices of a block each, at steps from
+// about 0.1 to 3 samples per frame and assorted levels, into a cleared block
+// as RenderBlock has it. The second argument picks 16-bit samples or 8-bit
+// ones widened, whose few significant bits make exact rounding ties common.
+void BM_MixConstant(benchmark::State& state) {
+    const NamedKernel* chosen = KernelOf(state, state.range(1) ? ", 8-bit" : ", 16-bit");
+    if (!chosen) return;
+    LoopedSample sample(3 * BLOCK_FRAMES + 2, LOOP_FORWARD);
+    if (state.range(1))
+        for (std::int16_t& value : sample.block) value = static_cast<std::int16_t>(value / 256 * 256);
+    std::vector<float> block(2 * BLOCK_FRAMES);
+    const std::uint64_t before = mixGuardRedos;
+    for (auto _ : state) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        for (int number = 0; number < VOICE_COUNT; ++number) {
+            std::int64_t position = number * 0x1234567;
+            const std::int64_t step = ONE / 10 + number * (ONE * 29 / 640) + 0x1234567 * number;
+            chosen->kernel(block.data(), BLOCK_FRAMES, sample.sample.data, &position, step,
+                          static_cast<float>(1 + number * 2) * 0.0039215689f,
+                          static_cast<float>(128 - number * 2) * 0.0039215689f);
+        }
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    const double voiceFrames = double{VOICE_COUNT} * BLOCK_FRAMES;
+    state.counters["per_voice_frame"] =
+        benchmark::Counter(voiceFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["redone_groups"] =
+        static_cast<double>(mixGuardRedos - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MixConstant)->ArgsProduct({{0, 1, 2}, {0, 1}})->ComputeStatistics("min", Fastest);
+
 // 32 channels, each striking a looping sample every four rows at its own
 // pitch, so that after the first notes both voices of every channel sound.
 std::vector<std::uint8_t> BusySong() {
@@ -99,6 +162,9 @@ std::vector<std::uint8_t> BusySong() {
 }
 
 void BM_RenderBlock(benchmark::State& state) {
+    const NamedKernel* chosen = KernelOf(state);
+    if (!chosen) return;
+    SetMixConstantKernel(chosen->kernel);
     const std::vector<std::uint8_t> image = BusySong();
     UseMemorySource(image);
     if (!LoadXm(&currentSong)) {
@@ -120,7 +186,8 @@ void BM_RenderBlock(benchmark::State& state) {
     // The percentage of a block's 20 ms that rendering it takes.
     const double blockSeconds = double{BLOCK_FRAMES} / OUTPUT_RATE;
     state.counters["block_percent"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / blockSeconds;
+    SetMixConstantKernel(BestMixConstantKernel());
 }
-BENCHMARK(BM_RenderBlock);
+BENCHMARK(BM_RenderBlock)->DenseRange(0, 2)->ComputeStatistics("min", Fastest);
 
 }  // namespace

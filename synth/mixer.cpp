@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth/mixer_kernels.h"
 #include "synth/voice.h"
 
 namespace {
@@ -52,6 +53,9 @@ Region RegionOf(const Sample& sample) {
     return region;
 }
 
+// The constant-gain loop, the fastest this processor runs.
+MixConstantKernel mixConstant = BestMixConstantKernel();
+
 std::int64_t PositionOf(const Voice& voice) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{voice.position}) << 32 |
                                      voice.fraction);
@@ -86,26 +90,8 @@ inline void AddFrame(float* out, long double value, long double leftGain, long d
     out[1] = static_cast<float>(out[1] + value * rightGain);
 }
 
-// Constant gains. Assumes the whole piece lies inside the sample block (the
-// piece was planned against the boundary), so there is no test per frame.
-// Two frames per pass, an odd last frame on its own.
-void MixConstant(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
-                 long double leftGain, long double rightGain) {
-    std::int64_t p = *position;
-    for (; frames >= 2; frames -= 2, out += 4) {
-        AddFrame(out, Interpolate(data, p), leftGain, rightGain);
-        p += step;
-        AddFrame(out + 2, Interpolate(data, p), leftGain, rightGain);
-        p += step;
-    }
-    if (frames) {
-        AddFrame(out, Interpolate(data, p), leftGain, rightGain);
-        p += step;
-    }
-    *position = p;
-}
-
-// Ramping gains, one frame per pass. Same assumption about the piece; the
+// Ramping gains, one frame per pass. Assumes the piece lies inside the
+// sample block, as the constant-gain kernels do (synth/mixer_kernels.h); the
 // gains stay in extended precision until the piece ends and grow after each
 // frame, so the first frame is heard at the starting levels.
 void MixRamp(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
@@ -139,11 +125,12 @@ bool TakeTargets(Voice* voice) {
 }
 
 // Levels after a ramp piece of n frames: whole levels while the ramp goes on,
-// exactly the targets once it is over.
+// exactly the targets once it is over. rint rounds halves to even like
+// nearbyint in the default mode, in one instruction instead of a call.
 void EndRampPiece(Voice* voice, int frames, long double leftGain, long double rightGain) {
     if (frames != 0) {
-        voice->leftLevel = static_cast<std::int32_t>(std::nearbyint(leftGain / LEVEL_TO_GAIN));
-        voice->rightLevel = static_cast<std::int32_t>(std::nearbyint(rightGain / LEVEL_TO_GAIN));
+        voice->leftLevel = static_cast<std::int32_t>(std::rint(leftGain / LEVEL_TO_GAIN));
+        voice->rightLevel = static_cast<std::int32_t>(std::rint(rightGain / LEVEL_TO_GAIN));
     }
     voice->rampFrames -= frames;
     if (voice->rampFrames == 0) {
@@ -260,7 +247,7 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
             // never holds -0), so only the position moves.
             p += signedStep * frames;
         } else {
-            MixConstant(out, frames, data, &p, signedStep, GainOf(voice->leftTarget), GainOf(voice->rightTarget));
+            mixConstant(out, frames, data, &p, signedStep, GainOf(voice->leftTarget), GainOf(voice->rightTarget));
         }
         StorePosition(voice, p);
         remaining -= frames;
@@ -272,6 +259,27 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
 }
 
 }  // namespace
+
+// Two frames per pass, an odd last frame on its own.
+void MixConstantReference(float* out, int frames, const std::int16_t* data, std::int64_t* position,
+                          std::int64_t step, float leftGain, float rightGain) {
+    const long double left = leftGain;
+    const long double right = rightGain;
+    std::int64_t p = *position;
+    for (; frames >= 2; frames -= 2, out += 4) {
+        AddFrame(out, Interpolate(data, p), left, right);
+        p += step;
+        AddFrame(out + 2, Interpolate(data, p), left, right);
+        p += step;
+    }
+    if (frames) {
+        AddFrame(out, Interpolate(data, p), left, right);
+        p += step;
+    }
+    *position = p;
+}
+
+void SetMixConstantKernel(MixConstantKernel kernel) { mixConstant = kernel; }
 
 void MixVoices(float* destination, int frameCount) {
     for (Voice& voice : VoicePool) {

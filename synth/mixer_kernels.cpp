@@ -1,0 +1,236 @@
+// The fast constant-gain kernels: whole frames side by side in vector lanes,
+// in double precision, with a guard that hands every group of frames whose
+// floats could come out differently from the extended-precision reference
+// back to the reference.
+//
+// The interpolated value s = a + (b - a) x w with w = (fraction >> 1) x 2^-31
+// is N x 2^-31 for the integer N = a x 2^31 + (b - a) x (fraction >> 1),
+// |N| < 2^48, formed exactly in 64-bit lanes. The 2^-31 is folded into the
+// gains (exact: a power of two), so the product P = N x gain' and the sum
+// x = out + P are the only roundings before the one to single.
+//
+// Why the guard is enough. Let X = out + s x gain exactly and x' the
+// reference's extended sum. Each rounding is off by at most 2^-53 (double)
+// or 2^-64 (extended) times the magnitude of its result, so
+//   |x - X| <= 2^-53 (|P| + |x|),   |x' - X| <= 2^-64 (|P| + |x'|).
+// Unless |P| > 2^12 |x| (a cancellation, redone), both are below
+// 4100 units in the last place of x, as 2^-53 |x| is below one. Within the
+// binade of x the single-precision midpoints are where the 29 bits below
+// single precision read 2^28; the midpoints beyond the binade lie at least
+// 2^27 units from x. So when those bits are more than WINDOW = 2^13 from
+// 2^28, no midpoint lies between x, X and x', and all three round to the
+// same float. Otherwise (a tie, a near-tie, a cancellation down to 0) the
+// lanes are checked for exactness: a product of N with at most 29
+// significant bits and a sum that subtracts back to both terms are exact in
+// double, so x = X = x'. Any other lane has its group of frames redone with
+// the reference. Float priors of any size are covered: nothing comes near
+// the ends of the double range.
+#include "synth/mixer_kernels.h"
+
+// GCC 12's AVX-512 headers trip its own uninitialised-value warning in
+// their placeholder vectors (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+std::uint64_t mixGuardRedos = 0;
+
+namespace {
+
+constexpr double WEIGHT_UNIT = 0x1p-31;
+constexpr std::int64_t WINDOW = 1 << 13;     // in units in the last place of the sum
+constexpr std::int64_t MIDPOINT = 1 << 28;   // the 29 bits below single precision at a midpoint
+constexpr std::int64_t BELOW_SINGLE = (1 << 29) - 1;
+constexpr std::int64_t PAST_29_BITS = (1 << 24) - 1;  // mantissa bits of an N with more than 29 significant bits
+constexpr double CANCELLATION = 0x1p12;
+// 2^52 + 2^51: an integer below 2^51 in magnitude added to its bits gives a
+// double of this value plus the integer.
+constexpr std::int64_t INTEGER_BIAS_BITS = 0x4338000000000000;
+constexpr double INTEGER_BIAS = 0x1.8p52;
+
+// data[whole] in the low half and data[whole + 1] in the high half, in one
+// load. Scalar loads: gathers are slow on processors that microcode them
+// for security.
+inline std::int32_t PairAt(const std::int16_t* data, std::int64_t position) {
+    std::int32_t pair;
+    std::memcpy(&pair, data + (position >> 32), sizeof pair);
+    return pair;
+}
+
+// Lanes whose sum and product are exact in double (all ones), from the
+// prior, the value N, the product and the sum.
+__attribute__((target("avx2"))) inline __m256i ExactLanes(__m256d prior, __m256d value, __m256d product,
+                                                         __m256d sum) {
+    const __m256i shortValue = _mm256_cmpeq_epi64(
+        _mm256_and_si256(_mm256_castpd_si256(value), _mm256_set1_epi64x(PAST_29_BITS)), _mm256_setzero_si256());
+    const __m256d sumExact = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(sum, prior), product, _CMP_EQ_OQ),
+                                           _mm256_cmp_pd(_mm256_sub_pd(sum, product), prior, _CMP_EQ_OQ));
+    return _mm256_and_si256(shortValue, _mm256_castpd_si256(sumExact));
+}
+
+__attribute__((target("avx512f,avx512dq,avx512vl"))) inline __mmask8 ExactLanes(__m512d prior, __m512d value,
+                                                                              __m512d product, __m512d sum) {
+    return _mm512_testn_epi64_mask(_mm512_castpd_si512(value), _mm512_set1_epi64(PAST_29_BITS)) &
+           _mm512_cmp_pd_mask(_mm512_sub_pd(sum, prior), product, _CMP_EQ_OQ) &
+           _mm512_cmp_pd_mask(_mm512_sub_pd(sum, product), prior, _CMP_EQ_OQ);
+}
+
+}  // namespace
+
+// Four frames per pass: one 64-bit lane per frame for the position and N,
+// then two frames (left, right, left, right) per vector of doubles, in the
+// layout of the block. The last frames go through the reference.
+__attribute__((target("avx2"))) void MixConstantAvx2(float* out, int frames, const std::int16_t* data,
+                                                     std::int64_t* position, std::int64_t step, float leftGain,
+                                                     float rightGain) {
+    std::int64_t p = *position;
+    const double left = leftGain * WEIGHT_UNIT;
+    const double right = rightGain * WEIGHT_UNIT;
+    const __m256d gains = _mm256_setr_pd(left, right, left, right);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d cancellation = _mm256_set1_pd(CANCELLATION);
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+    // The window test on the low 32 bits of each lane; the high halves
+    // always pass.
+    const __m256i windowShift = _mm256_set1_epi64x(WINDOW - MIDPOINT);
+    const __m256i belowSingle = _mm256_set1_epi64x(BELOW_SINGLE);
+    const __m256i windowEdge = _mm256_set1_epi64x(std::int64_t{-1} << 32 | 2 * WINDOW);
+    const __m256i biasBits = _mm256_set1_epi64x(INTEGER_BIAS_BITS);
+    const __m256d bias = _mm256_set1_pd(INTEGER_BIAS);
+    const __m256i advance = _mm256_set1_epi64x(4 * step);
+    __m256i positions = _mm256_setr_epi64x(p, p + step, p + 2 * step, p + 3 * step);
+    for (; frames >= 4; frames -= 4, out += 8) {
+        const __m128i pair = _mm_setr_epi32(PairAt(data, p), PairAt(data, p + step), PairAt(data, p + 2 * step),
+                                            PairAt(data, p + 3 * step));
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+        const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), a);
+        // The low half of each lane holds fraction >> 1, all mul_epi32 reads.
+        const __m256i weighted =
+            _mm256_mul_epi32(_mm256_cvtepi32_epi64(difference), _mm256_srli_epi32(positions, 1));
+        const __m256i n = _mm256_add_epi64(_mm256_slli_epi64(_mm256_cvtepi32_epi64(a), 31), weighted);
+        const __m256d value = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(n, biasBits)), bias);
+
+        __m256d values[2], priors[2], products[2], sums[2];
+        __m256i safe[2];
+        for (int half = 0; half < 2; ++half) {
+            values[half] = half ? _mm256_permute4x64_pd(value, 0xFA) : _mm256_permute4x64_pd(value, 0x50);
+            priors[half] = _mm256_cvtps_pd(_mm_loadu_ps(out + 4 * half));
+            products[half] = _mm256_mul_pd(values[half], gains);
+            sums[half] = _mm256_add_pd(priors[half], products[half]);
+            const __m256i window =
+                _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(sums[half]), windowShift), belowSingle);
+            const __m256d cancels =
+                _mm256_cmp_pd(_mm256_and_pd(products[half], magnitude),
+                              _mm256_mul_pd(_mm256_and_pd(sums[half], magnitude), cancellation), _CMP_GT_OQ);
+            safe[half] =
+                _mm256_andnot_si256(_mm256_castpd_si256(cancels), _mm256_cmpgt_epi32(window, windowEdge));
+        }
+        bool sound = _mm256_testc_si256(_mm256_and_si256(safe[0], safe[1]), allOnes);
+        if (!sound) {
+            for (int half = 0; half < 2; ++half)
+                safe[half] =
+                    _mm256_or_si256(safe[half], ExactLanes(priors[half], values[half], products[half], sums[half]));
+            sound = _mm256_testc_si256(_mm256_and_si256(safe[0], safe[1]), allOnes);
+        }
+        if (sound) {
+            _mm_storeu_ps(out, _mm256_cvtpd_ps(sums[0]));
+            _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(sums[1]));
+            p += 4 * step;
+        } else {
+            ++mixGuardRedos;
+            MixConstantReference(out, 4, data, &p, step, leftGain, rightGain);
+        }
+        positions = _mm256_add_epi64(positions, advance);
+    }
+    MixConstantReference(out, frames, data, &p, step, leftGain, rightGain);
+    *position = p;
+}
+
+// Eight frames per pass, the same scheme with twice the lanes.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void MixConstantAvx512(float* out, int frames,
+                                                                            const std::int16_t* data,
+                                                                            std::int64_t* position,
+                                                                            std::int64_t step, float leftGain,
+                                                                            float rightGain) {
+    std::int64_t p = *position;
+    const double left = leftGain * WEIGHT_UNIT;
+    const double right = rightGain * WEIGHT_UNIT;
+    const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
+    const __m512d cancellation = _mm512_set1_pd(CANCELLATION);
+    const __m512i windowShift = _mm512_set1_epi64(WINDOW - MIDPOINT);
+    const __m512i belowSingle = _mm512_set1_epi64(BELOW_SINGLE);
+    const __m512i windowEdge = _mm512_set1_epi64(2 * WINDOW);
+    const __m512i firstFour = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m512i lastFour = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i advance = _mm512_set1_epi64(8 * step);
+    __m512i positions = _mm512_add_epi64(_mm512_set1_epi64(p), _mm512_mullo_epi64(_mm512_set1_epi64(step),
+                                                                                  _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+    for (; frames >= 8; frames -= 8, out += 16) {
+        const __m256i pair = _mm256_setr_epi32(PairAt(data, p), PairAt(data, p + step), PairAt(data, p + 2 * step),
+                                               PairAt(data, p + 3 * step), PairAt(data, p + 4 * step),
+                                               PairAt(data, p + 5 * step), PairAt(data, p + 6 * step),
+                                               PairAt(data, p + 7 * step));
+        const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+        const __m256i difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), a);
+        const __m512i weighted =
+            _mm512_mul_epi32(_mm512_cvtepi32_epi64(difference), _mm512_srli_epi32(positions, 1));
+        const __m512i n = _mm512_add_epi64(_mm512_slli_epi64(_mm512_cvtepi32_epi64(a), 31), weighted);
+        const __m512d value = _mm512_cvtepi64_pd(n);
+
+        __m512d values[2], priors[2], products[2], sums[2];
+        __mmask8 unsafe[2];
+        for (int half = 0; half < 2; ++half) {
+            values[half] = _mm512_permutexvar_pd(half ? lastFour : firstFour, value);
+            priors[half] = _mm512_cvtps_pd(_mm256_loadu_ps(out + 8 * half));
+            products[half] = _mm512_mul_pd(values[half], gains);
+            sums[half] = _mm512_add_pd(priors[half], products[half]);
+            const __m512i window =
+                _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(sums[half]), windowShift), belowSingle);
+            unsafe[half] = _mm512_cmple_epu64_mask(window, windowEdge) |
+                           _mm512_cmp_pd_mask(_mm512_abs_pd(products[half]),
+                                              _mm512_mul_pd(_mm512_abs_pd(sums[half]), cancellation), _CMP_GT_OQ);
+        }
+        bool sound = (unsafe[0] | unsafe[1]) == 0;
+        if (!sound) {
+            for (int half = 0; half < 2; ++half)
+                unsafe[half] &= static_cast<__mmask8>(~ExactLanes(priors[half], values[half], products[half], sums[half]));
+            sound = (unsafe[0] | unsafe[1]) == 0;
+        }
+        if (sound) {
+            _mm256_storeu_ps(out, _mm512_cvtpd_ps(sums[0]));
+            _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(sums[1]));
+            p += 8 * step;
+        } else {
+            ++mixGuardRedos;
+            MixConstantReference(out, 8, data, &p, step, leftGain, rightGain);
+        }
+        positions = _mm512_add_epi64(positions, advance);
+    }
+    MixConstantReference(out, frames, data, &p, step, leftGain, rightGain);
+    *position = p;
+}
+
+bool ProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool ProcessorHasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+}
+
+MixConstantKernel BestMixConstantKernel() {
+    if (ProcessorHasAvx512()) return MixConstantAvx512;
+    if (ProcessorHasAvx2()) return MixConstantAvx2;
+    return MixConstantReference;
+}

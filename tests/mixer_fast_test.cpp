@@ -1,0 +1,318 @@
+// The fast constant-gain kernels against the extended-precision reference:
+// bit-identical floats on long random runs aimed at the cases where double
+// and extended arithmetic round apart, and on whole songs.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "loader/song.h"
+#include "loader/xm_loader.h"
+#include "sequencer/clock.h"
+#include "synth/mixer_kernels.h"
+#include "synth/voice.h"
+#include "tests/test_source.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr std::int64_t ONE = std::int64_t{1} << 32;  // one sample in 32.32
+
+struct NamedKernel {
+    const char* name;
+    MixConstantKernel kernel;
+};
+
+// The fast kernels this processor runs.
+std::vector<NamedKernel> FastKernels() {
+    std::vector<NamedKernel> kernels;
+    if (ProcessorHasAvx2()) kernels.push_back({"AVX2", MixConstantAvx2});
+    if (ProcessorHasAvx512()) kernels.push_back({"AVX-512", MixConstantAvx512});
+    return kernels;
+}
+
+// splitmix64: fast enough to draw the priors of 10^8 frames.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t Next() {
+        std::uint64_t z = state += 0x9E3779B97F4A7C15u;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    // 0 .. n - 1, by a multiplication rather than a division.
+    std::int64_t Below(std::int64_t n) {
+        return static_cast<std::int64_t>((static_cast<unsigned __int128>(Next()) * static_cast<std::uint64_t>(n)) >> 64);
+    }
+    bool OneIn(int n) { return Below(n) == 0; }
+};
+
+float GainOfLevel(int level) { return static_cast<float>(level) * 0.0039215689f; }
+
+// What a voice adds to one side of a frame: in extended precision, as the
+// reference does, or in double.
+template <typename Real>
+Real Contribution(const std::int16_t* data, std::int64_t position, float gain) {
+    const std::int16_t* at = data + (position >> 32);
+    const Real weight = static_cast<Real>(static_cast<std::uint32_t>(position) >> 1) * static_cast<Real>(0x1p-31);
+    return (at[0] + (at[1] - at[0]) * weight) * gain;
+}
+
+// A float already in the block before this voice adds to it: mostly of
+// the kinds a song leaves there.
+float OrdinaryPrior(Random& random) {
+    switch (random.Below(3)) {
+        case 0:
+            return 0.0f;
+        case 1: {  // any sign, any magnitude from 2^-30 to 2^21
+            const std::uint64_t bits = random.Next();
+            const std::uint32_t exponent = static_cast<std::uint32_t>(127 - 30 + random.Below(52));
+            return std::bit_cast<float>(static_cast<std::uint32_t>(bits & 0x807FFFFF) | exponent << 23);
+        }
+        default:  // a large sum of many voices
+            return static_cast<float>(random.Below(2000001) - 1000000) + 0.25f * static_cast<float>(random.Below(4));
+    }
+}
+
+// A prior aimed at a trap of double arithmetic, given what the voice adds:
+// a sum next to a rounding midpoint (ties included), cancellation down to
+// 0, a power of two.
+float TrapPrior(Random& random, long double added) {
+    switch (random.Below(4)) {
+        case 0:
+        case 1: {  // the sum lands next to the midpoint beside the added value
+            float nearest = static_cast<float>(added);
+            float neighbour = std::nextafter(nearest, random.OneIn(2) ? INFINITY : -INFINITY);
+            long double midpoint = (static_cast<long double>(nearest) + neighbour) / 2;
+            return static_cast<float>(midpoint - added);
+        }
+        case 2: {  // cancellation, exact or nearly
+            float opposite = static_cast<float>(-added);
+            return random.OneIn(2) ? opposite : std::nextafter(opposite, random.OneIn(2) ? INFINITY : -INFINITY);
+        }
+        default: {  // a power of two or a float next to one
+            float power = std::ldexp(1.0f, static_cast<int>(random.Below(30)) - 8);
+            if (random.OneIn(2)) power = std::nextafter(power, random.OneIn(2) ? INFINITY : 0.0f);
+            return random.OneIn(2) ? -power : power;
+        }
+    }
+}
+
+// Sample values in stretches of one kind: full-scale extremes, any value,
+// small values, silence, a smooth wave.
+std::vector<std::int16_t> SampleBlock(Random& random, int length) {
+    std::vector<std::int16_t> block(length + 3);
+    int kind = 0;
+    for (int i = 0; i < length + 3; ++i) {
+        if (i % 64 == 0) kind = static_cast<int>(random.Below(5));
+        std::int64_t value = 0;
+        switch (kind) {
+            case 0: value = random.OneIn(2) ? -32768 : 32767; break;
+            case 1: value = random.Below(65536) - 32768; break;
+            case 2: value = random.Below(9) - 4; break;
+            case 3: value = 0; break;
+            default: value = std::lround(30000 * std::sin(0.01 * i)); break;
+        }
+        block[i] = static_cast<std::int16_t>(value);
+    }
+    return block;
+}
+
+// A step of each sort the voice update gives: below one sample, near one,
+// whole, up to 255.99; either direction.
+std::int64_t RandomStep(Random& random) {
+    std::int64_t step = 0;
+    switch (random.Below(4)) {
+        case 0: step = random.Below(ONE); break;
+        case 1: step = ONE - 5000 + random.Below(10000); break;
+        case 2: step = (1 + random.Below(8)) * ONE; break;
+        default: step = random.Below(256 * ONE); break;
+    }
+    return random.OneIn(3) ? -step : step;
+}
+
+TEST(FastMixKernels, MatchTheReferenceBitForBitOnRandomPieces) {
+    const std::vector<NamedKernel> kernels = FastKernels();
+    if (kernels.empty()) GTEST_SKIP() << "this processor runs only the reference";
+    Random random{20240611};
+    constexpr int LENGTH = 1 << 16;
+    const std::vector<std::int16_t> block = SampleBlock(random, LENGTH);
+    const std::int16_t* data = block.data() + 1;  // data[-1] .. data[LENGTH + 1] are in the block
+
+    constexpr std::int64_t FRAMES = std::int64_t{1} << 26;
+    std::vector<float> prior(2 * 1024), expected, actual;
+    std::vector<std::uint64_t> redos(kernels.size());
+    std::int64_t framesDone = 0, pieces = 0, doubleAloneDiffers = 0;
+    while (framesDone < FRAMES) {
+        const std::int64_t step = random.OneIn(50) ? 0 : RandomStep(random);
+        const std::int64_t distance = step < 0 ? -step : step;
+        // Whole positions from -1 to LENGTH, so that every read is in the block.
+        const std::int64_t room = (LENGTH + 2) * ONE - 1;
+        int frames = 1 + static_cast<int>(random.Below(random.OneIn(4) ? 16 : 1000));
+        if (distance) frames = static_cast<int>(std::min<std::int64_t>(frames, room / distance + 1));
+        const std::int64_t span = distance * (frames - 1);
+        const std::int64_t lowest = step < 0 ? -ONE + span : -ONE;
+        const std::int64_t highest = lowest + room - span;
+        std::int64_t start = lowest + random.Below(highest - lowest + 1);
+        const std::int64_t edgeFraction = (start & ~(ONE - 1)) | (random.OneIn(2) ? 0 : ONE - 1);
+        if (random.OneIn(8) && edgeFraction >= lowest && edgeFraction <= highest) start = edgeFraction;
+        const float leftGain = GainOfLevel(static_cast<int>(random.Below(random.OneIn(8) ? 256 : 129)));
+        const float rightGain = random.OneIn(4) ? leftGain : GainOfLevel(static_cast<int>(random.Below(129)));
+
+        // One frame in 2, 16 or 256 gets a trap, so that groups the guard
+        // passes carry traps too.
+        const int trapEvery = 1 << (1 + 3 * random.Below(3));
+        std::int64_t p = start;
+        for (int frame = 0; frame < frames; ++frame, p += step) {
+            const float gains[2] = {leftGain, rightGain};
+            for (int side = 0; side < 2; ++side) {
+                float& before = prior[2 * frame + side];
+                if (!random.OneIn(trapEvery)) {
+                    before = OrdinaryPrior(random);
+                    continue;
+                }
+                const long double added = Contribution<long double>(data, p, gains[side]);
+                before = TrapPrior(random, added);
+                // The same sum in double alone, to show that the traps work.
+                doubleAloneDiffers += static_cast<float>(before + Contribution<double>(data, p, gains[side])) !=
+                                      static_cast<float>(before + added);
+            }
+        }
+        expected.assign(prior.begin(), prior.begin() + 2 * frames);
+        std::int64_t expectedEnd = start;
+        MixConstantReference(expected.data(), frames, data, &expectedEnd, step, leftGain, rightGain);
+        for (std::size_t k = 0; k < kernels.size(); ++k) {
+            actual.assign(prior.begin(), prior.begin() + 2 * frames);
+            std::int64_t end = start;
+            const std::uint64_t before = mixGuardRedos;
+            kernels[k].kernel(actual.data(), frames, data, &end, step, leftGain, rightGain);
+            redos[k] += mixGuardRedos - before;
+            ASSERT_EQ(end, expectedEnd) << kernels[k].name;
+            if (std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)) != 0) {
+                for (int i = 0; i < 2 * frames; ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                        << kernels[k].name << " piece " << pieces << " float " << i << ": prior " << prior[i]
+                        << ", step " << step << ", start " << start << ", gains " << leftGain << " " << rightGain;
+            }
+        }
+        framesDone += frames;
+        ++pieces;
+    }
+    EXPECT_GT(doubleAloneDiffers, 0);
+    std::printf("%lld frames in %lld pieces; double alone rounds %lld floats differently\n",
+                static_cast<long long>(framesDone), static_cast<long long>(pieces),
+                static_cast<long long>(doubleAloneDiffers));
+    for (std::size_t k = 0; k < kernels.size(); ++k)
+        std::printf("%s: the guard redid %llu groups\n", kernels[k].name, static_cast<unsigned long long>(redos[k]));
+}
+
+// 32 channels of notes at assorted volumes and pannings on full-scale and
+// soft samples, with key-offs, so that every kind of piece occurs and the
+// sums grow past the 16-bit range.
+std::vector<std::uint8_t> BusySong() {
+    xm::SongSpec song;
+    song.channels = 32;
+    for (int i = 0; i < 6; ++i) {
+        xm::SampleSpec sample;
+        sample.is16Bit = true;
+        const int length = 300 + 1700 * i;
+        for (int v = 0; v < length; ++v) {
+            double wave = std::sin(0.021 * (i + 1) * v) + 0.3 * std::sin(0.37 * v);
+            sample.values.push_back(i == 0 ? (v % 40 < 20 ? 32767 : -32768) : static_cast<int>(24000 * wave));
+        }
+        sample.loopType = i == 5 ? LOOP_NONE : i % 2 ? LOOP_PING_PONG : LOOP_FORWARD;
+        sample.loopStart = i == 5 ? 0 : static_cast<std::uint32_t>(length / 3);
+        sample.loopLength = i == 5 ? length : static_cast<std::uint32_t>(length - length / 3);
+        song.instruments.push_back(xm::SingleSampleInstrument(sample));
+    }
+    song.orders = {0, 1};
+    for (int number = 0; number < 2; ++number) {
+        xm::PatternSpec pattern;
+        for (int row = 0; row < 64; ++row)
+            for (int channel = 0; channel < 32; ++channel) {
+                const int mix = row * 7 + channel * 13 + number * 5;
+                PatternCell cell{};
+                if ((row + channel) % 3 == 0) {
+                    cell.note = static_cast<std::uint8_t>(13 + mix % 80);
+                    cell.instrument = static_cast<std::uint8_t>(1 + mix % 6);
+                    cell.volumeColumn = static_cast<std::uint8_t>(0x10 + mix % 65);
+                } else if ((row + channel) % 7 == 1) {
+                    cell.note = NOTE_KEY_OFF;
+                } else if (mix % 5 == 0) {
+                    cell.volumeColumn = static_cast<std::uint8_t>(0xC0 + mix % 16);
+                }
+                xm::SetCell(pattern, 32, row, channel, cell);
+            }
+        song.patterns.push_back(pattern);
+    }
+    return xm::WriteXm(song);
+}
+
+struct Render {
+    std::vector<float> floats;
+    std::vector<std::int16_t> samples;
+};
+
+Render RenderWith(const std::vector<std::uint8_t>& image, MixConstantKernel kernel, int blocks) {
+    SetMixConstantKernel(kernel);
+    UseMemorySource(image);
+    Render render;
+    if (!LoadXm(&currentSong)) return render;
+    ResetPlayback(&currentSong);
+    for (int block = 0; block < blocks; ++block) {
+        const std::int32_t ringBlock = nextBlock.load();
+        RenderBlock();
+        render.floats.insert(render.floats.end(), std::begin(MixBuffer), std::end(MixBuffer));
+        const std::int16_t* out = &OutputRing[ringBlock * BLOCK_FRAMES * 2];
+        render.samples.insert(render.samples.end(), out, out + BLOCK_FRAMES * 2);
+    }
+    ReleaseSong(&currentSong);
+    return render;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The busy song and whatever XM songs the system has installed under
+// /usr/share/games, a minute each.
+TEST(FastMixKernels, RenderSongsExactlyAsTheReference) {
+    const std::vector<NamedKernel> kernels = FastKernels();
+    if (kernels.empty()) GTEST_SKIP() << "this processor runs only the reference";
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> songs = {{"busy song", BusySong()}};
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/games", error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::string extension = it->path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (it->is_regular_file() && extension == ".xm") songs.emplace_back(it->path().string(), ReadFile(it->path()));
+    }
+    constexpr int BLOCKS = 3000;
+    for (const auto& [name, image] : songs) {
+        const Render expected = RenderWith(image, MixConstantReference, BLOCKS);
+        ASSERT_EQ(expected.floats.size(), std::size_t{BLOCKS} * BLOCK_FRAMES * 2) << name << " did not load";
+        for (const NamedKernel& fast : kernels) {
+            const std::uint64_t before = mixGuardRedos;
+            const Render actual = RenderWith(image, fast.kernel, BLOCKS);
+            EXPECT_EQ(actual.samples, expected.samples) << name << ", " << fast.name;
+            EXPECT_EQ(std::memcmp(actual.floats.data(), expected.floats.data(), actual.floats.size() * sizeof(float)),
+                      0)
+                << name << ", " << fast.name;
+            std::printf("%s, %s: the guard redid %llu groups\n", name.c_str(), fast.name,
+                        static_cast<unsigned long long>(mixGuardRedos - before));
+        }
+    }
+    SetMixConstantKernel(BestMixConstantKernel());
+}
+
+}  // namespace
