@@ -18,7 +18,8 @@ extern "C" {
  * negative kind means the same. */
 #define SOURCE_RESOURCE 0
 /* The song is the XM image at address `source`, `context` bytes long. The
- * image is copied during the call and may be released afterwards. */
+ * image is read in place during the call only; the player keeps its own copy
+ * of what it needs, so the image may be released afterwards. */
 #define SOURCE_MEMORY 1
 
 /* Stops whatever plays, then, when `source` is not null, loads the song,

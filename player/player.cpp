@@ -25,7 +25,6 @@ void ShutDownDevice() {
 // Undoes a start that got as far as a loaded song and an open device.
 void AbandonStart() {
     ShutDownDevice();
-    nextBlock.store(0);
     ReleaseSong(&currentSong);
 }
 

@@ -13,6 +13,8 @@ constexpr std::uint8_t UPDATE_PITCH = 0x01;
 constexpr std::uint8_t UPDATE_VOLUME = 0x02;
 constexpr std::uint8_t UPDATE_PANNING = 0x04;
 constexpr std::uint8_t UPDATE_NEW_NOTE = 0x08;
+// What a note delay withholds from the voice on the ticks before its note starts.
+constexpr std::uint8_t UPDATE_ALL = UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_NEW_NOTE;
 
 struct Channel {
     std::uint8_t note;           // last note taken, counted from 0; indexes noteSampleMap

@@ -18,16 +18,12 @@ namespace {
 
 constexpr std::uint32_t TEMPO_FRAMES = 110250;  // 2.5 x 44,100: frames per tick at 1 BPM
 
-// Where playback goes after the current order. The song length and restart
-// position are the header's signed 16-bit values; a song that breaks their
-// limits still only ever names positions of the order table, and a restart
-// outside the played orders starts the song over.
+// Where playback goes after the current order. The loader keeps the song
+// length within 1..256 and the restart position below it, so both name
+// positions of the order table.
 std::int32_t NextOrder(const Song* song) {
-    const int length = std::min<int>(static_cast<std::int16_t>(song->songLength), ORDER_TABLE_SIZE);
     const int next = song->order + 1;
-    if (next < length) return next;
-    const int restart = static_cast<std::int16_t>(song->restartPosition);
-    return restart >= 0 && restart < length ? restart : 0;
+    return next < static_cast<std::int16_t>(song->songLength) ? next : static_cast<std::int16_t>(song->restartPosition);
 }
 
 int RowCount(const Song* song) {

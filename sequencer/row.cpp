@@ -137,7 +137,7 @@ void ProcessRow(Song* song) {
         if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_PATTERN_LOOP) {
             PatternLoop(song, channel, cell.parameter & 0x0f);
         } else if (IsNoteDelay(cell)) {
-            channel->flags &= ~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_NEW_NOTE);
+            channel->flags &= ~UPDATE_ALL;
             channel->period = period;
             channel->volume = volume;
             channel->panning = panning;

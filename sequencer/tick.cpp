@@ -49,7 +49,7 @@ void ProcessTick(Song* song) {
                 channel->period = channel->notePeriod;
                 ApplyVolumeColumn(channel, cell.volumeColumn);
             } else {
-                channel->flags &= ~(UPDATE_PITCH | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_NEW_NOTE);
+                channel->flags &= ~UPDATE_ALL;
             }
         }
 

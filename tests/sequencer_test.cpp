@@ -281,22 +281,6 @@ TEST_F(SequencerTest, LastOrderContinuesAtRestartPosition) {
     EXPECT_EQ(orders, (std::vector<int>{0, 1, 2, 1, 2, 1, 2}));
 }
 
-// The loader keeps the restart position inside the song; should it ever not
-// be, playback starts over at order 0.
-TEST_F(SequencerTest, RestartOutsideTheSongStartsOver) {
-    for (std::uint16_t restart : {2, 5, 0x8005}) {
-        xm::SongSpec spec = SongOf({1, 1});
-        spec.speed = 1;
-        Load(spec);
-        currentSong.restartPosition = restart;
-        std::vector<int> orders;
-        for (auto [order, row] : PlayRows(5)) orders.push_back(order);
-        EXPECT_EQ(orders, (std::vector<int>{0, 1, 0, 1, 0})) << "restart " << restart;
-        ReleaseSong(&currentSong);
-        loaded = false;
-    }
-}
-
 TEST_F(SequencerTest, PatternLoops) {
     struct Case {
         const char* name;
