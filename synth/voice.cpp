@@ -60,9 +60,11 @@ void StartNote(Channel* channel, Sample* sample) {
 void SetVolume(Voice* voice, const Channel* channel, const Song* song) {
     // Every factor is an integer and the scale is 255 / 2^35, so the extended
     // product is exact and only the final rounding (halves to even) remains.
+    // rint rounds as nearbyint does in the default mode, in one instruction
+    // instead of a call that saves and restores the floating-point state.
     long double v = static_cast<long double>(channel->volume) * channel->volEnvOutput * channel->fadeoutVolume *
                     song->globalVolume * VOLUME_SCALE;
-    voice->volume = static_cast<std::int32_t>(std::nearbyint(v));
+    voice->volume = static_cast<std::int32_t>(std::rint(v));
     SetTargets(voice);
 }
 
@@ -76,7 +78,7 @@ void SetPanning(Voice* voice, const Channel* channel) {
 void SetPitch(Voice* voice, const Channel* channel) {
     long double semitones =
         (4608.0L - channel->period + channel->periodDelta) * (1.0L / 64);
-    long double hertz = std::nearbyint(Exp2Semitones(semitones) * FREQUENCY_SCALE);
+    long double hertz = std::rint(Exp2Semitones(semitones) * FREQUENCY_SCALE);
     // Compared in floating point: far out-of-range periods overflow to
     // infinity or underflow to 0, neither of which converts to an integer.
     std::int64_t frequency = hertz < LOWEST_FREQUENCY    ? LOWEST_FREQUENCY
@@ -100,7 +102,7 @@ long double Exp2Semitones(long double x) {
     // Splitting off the nearest whole octave keeps the exponential's argument
     // within -0.5..0.5; the scaling by 2^n is exact.
     long double t = x * ONE_TWELFTH;
-    long double octaves = std::nearbyint(t);
+    long double octaves = std::rint(t);
     // Beyond +-2^15 octaves the result is infinite or 0 anyway; the bound
     // keeps the conversion to int defined.
     int scale = static_cast<int>(std::clamp(octaves, -32768.0L, 32768.0L));
