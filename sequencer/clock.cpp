@@ -34,11 +34,12 @@ int RowCount(const Song* song) {
 }  // namespace
 
 // Clamping comes first, so whatever the mix holds (overdriven sums,
-// infinities) lands in the 16-bit range; NaN gives silence. nearbyint rounds
-// halves to even in the default rounding mode, which the player never changes.
+// infinities) lands in the 16-bit range; NaN gives silence. rint rounds
+// halves to even in the default rounding mode, which the player never changes,
+// in one instruction instead of a library call.
 std::int16_t ConvertSample(float value) {
     if (std::isnan(value)) return 0;
-    return static_cast<std::int16_t>(std::nearbyint(std::clamp(value, -32768.0f, 32767.0f)));
+    return static_cast<std::int16_t>(std::rint(std::clamp(value, -32768.0f, 32767.0f)));
 }
 
 void BeginTick(Song* song) {
