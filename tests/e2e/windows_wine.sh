@@ -57,7 +57,9 @@ mkdir -m 700 "$work/home"
 export HOME=$work/home
 unset WAYLAND_DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE
 
-Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: a server that resets when its last client leaves refuses the
+# next program that connects during the reset.
+Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
