@@ -7,107 +7,31 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/seed_songs.h"
 #include "loader/xm_loader.h"
 #include "platform/resources.h"
 #include "platform/test_hooks.h"
 #include "player/player.h"
 #include "sequencer/clock.h"
+#include "tests/player_fixture.h"
 #include "tests/test_source.h"
-#include "tools/xm_writer.h"
 #include "zimla.h"
 
 namespace {
 
-constexpr int BLOCK_BYTES = BLOCK_FRAMES * 4;
-using Block = std::vector<std::int16_t>;
-
-// A song whose blocks all differ: a noise sample looping at an odd step,
-// retriggered at changing pitches.
-std::vector<std::uint8_t> NoisySong() {
-    xm::SampleSpec noise;
-    noise.is16Bit = true;
-    std::uint32_t seed = 12345;
-    for (int i = 0; i < 997; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        noise.values.push_back(static_cast<int>(seed >> 16) % 20000 - 10000);
-    }
-    noise.loopType = LOOP_FORWARD;
-    noise.loopLength = 997;
-    xm::SongSpec song;
-    song.channels = 2;
-    song.instruments.push_back(xm::SingleSampleInstrument(noise));
-    xm::PatternSpec pattern;
-    for (int row = 0; row < 64; ++row)
-        xm::SetCell(pattern, song.channels, row, row % 2, {static_cast<std::uint8_t>(40 + row % 13), 1, 0, 0, 0});
-    song.patterns.push_back(pattern);
-    return xm::WriteXm(song);
-}
-
-const std::vector<std::uint8_t> songImage = NoisySong();
+// A song whose blocks all differ.
+const std::vector<std::uint8_t> songImage = seeds::NoiseLoop();
 
 // The same resource the demo would find, registered in this test program.
 const ResourceEntry testResource{RESOURCE_TYPE_RCDATA, 7, 1033, songImage.data(),
                                  static_cast<DWORD>(songImage.size())};
 const bool testResourceRegistered = RegisterResource(&testResource);
 
-// Blocks 0..count-1 of the song as the renderer produces them on its own.
-std::vector<Block> OfflineBlocks(int count) {
-    UseMemorySource(songImage);
-    EXPECT_EQ(LoadXm(&currentSong), 1);
-    ResetPlayback(&currentSong);
-    std::vector<Block> blocks;
-    for (int b = 0; b < count; ++b) {
-        int ringBlock = nextBlock.load();
-        RenderBlock();
-        const std::int16_t* start = OutputRing + ringBlock * BLOCK_FRAMES * 2;
-        blocks.emplace_back(start, start + BLOCK_FRAMES * 2);
-    }
-    ReleaseSong(&currentSong);
-    nextBlock.store(0);
-    return blocks;
-}
-
-Block RingBlock(int b) {
-    const std::int16_t* start = OutputRing + b * BLOCK_FRAMES * 2;
-    return Block(start, start + BLOCK_FRAMES * 2);
-}
-
-void* StartMemorySong() { return PlayerStart(songImage.data(), songImage.size(), SOURCE_MEMORY); }
-
-TestDevice& device() { return platformTestHooks.device; }
-
-// Moves the play position and waits until the thread has read it at least
-// once and finished the pass that reading started.
-void MoveCursorAndSettle(std::uint32_t bytes) {
-    device().bytesPlayed = bytes;
-    int queries = device().positionQueries.load();
-    while (device().positionQueries.load() < queries + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void ExpectIdle() {
-    for (int i = 0; i < 200 && RunningThreadCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(RunningThreadCount(), 0);
-    EXPECT_EQ(device().openCount.load(), 0);
-    EXPECT_EQ(LocalHeapBlockCount(), 0);
-    EXPECT_EQ(threadsAlive.load(), 0);
-}
-
-class PlayerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetPlatformTestHooks();
-        device().enabled = true;
-    }
-    void TearDown() override {
-        PlayerStart(nullptr, 0, 0);
-        ExpectIdle();
-        ResetPlatformTestHooks();
-    }
-};
+using PlayerTest = PlayerFixture;
 
 TEST_F(PlayerTest, PrefillHoldsTheFirstHundredBlocksAndNothingMoreUntilTheCursorLeavesBlockZero) {
-    std::vector<Block> expected = OfflineBlocks(101);
-    ASSERT_NE(StartMemorySong(), nullptr);
+    std::vector<Block> expected = OfflineBlocks(songImage, 101);
+    ASSERT_NE(Start(songImage), nullptr);
     EXPECT_TRUE(device().playing.load());
     EXPECT_EQ(device().header.load(), &ringHeader);
     EXPECT_EQ(ringHeader.dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), WHDR_BEGINLOOP | WHDR_ENDLOOP);
@@ -124,8 +48,8 @@ TEST_F(PlayerTest, PrefillHoldsTheFirstHundredBlocksAndNothingMoreUntilTheCursor
 }
 
 TEST_F(PlayerTest, AHeldUpThreadRendersTheBlocksBehindTheCursorInRingOrderAcrossTheWrap) {
-    std::vector<Block> expected = OfflineBlocks(205);
-    ASSERT_NE(StartMemorySong(), nullptr);
+    std::vector<Block> expected = OfflineBlocks(songImage, 205);
+    ASSERT_NE(Start(songImage), nullptr);
     MoveCursorAndSettle(97 * BLOCK_BYTES);
     EXPECT_EQ(nextBlock.load(), 97);
     // Five blocks further on, in the next pass of the ring: 97, 98, 99, 0, 1.
@@ -140,8 +64,8 @@ TEST_F(PlayerTest, AHeldUpThreadRendersTheBlocksBehindTheCursorInRingOrderAcross
 }
 
 TEST_F(PlayerTest, AStopDuringACatchUpTakesEffectAfterThatPass) {
-    std::vector<Block> expected = OfflineBlocks(199);
-    ASSERT_NE(StartMemorySong(), nullptr);
+    std::vector<Block> expected = OfflineBlocks(songImage, 199);
+    ASSERT_NE(Start(songImage), nullptr);
     int queries = device().positionQueries.load();
     device().bytesPlayed = 99 * BLOCK_BYTES;
     while (device().positionQueries.load() <= queries) std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -151,18 +75,18 @@ TEST_F(PlayerTest, AStopDuringACatchUpTakesEffectAfterThatPass) {
 }
 
 TEST_F(PlayerTest, TheCursorBlockStaysRightAcrossThe32BitPositionWrap) {
-    ASSERT_NE(StartMemorySong(), nullptr);
+    ASSERT_NE(Start(songImage), nullptr);
     std::uint64_t total = 0;
     for (std::uint64_t bytes : {std::uint64_t{1} << 31, (std::uint64_t{1} << 32) - 1000, (std::uint64_t{1} << 32) + 50000,
                                 (std::uint64_t{1} << 32) + 400000}) {
         total = bytes;
         MoveCursorAndSettle(static_cast<std::uint32_t>(bytes));
-        EXPECT_EQ(nextBlock.load(), static_cast<int>(total / 4 % RING_FRAMES / BLOCK_FRAMES)) << bytes;
+        EXPECT_EQ(nextBlock.load(), CursorBlock(total)) << bytes;
     }
 }
 
 TEST_F(PlayerTest, AnUnreadablePositionKeepsTheThreadPollingWithoutSpinningAndAStopStillEndsIt) {
-    ASSERT_NE(StartMemorySong(), nullptr);
+    ASSERT_NE(Start(songImage), nullptr);
     device().failPosition = true;
     device().bytesPlayed = 50 * BLOCK_BYTES;
     int before = device().positionQueries.load();
@@ -174,12 +98,12 @@ TEST_F(PlayerTest, AnUnreadablePositionKeepsTheThreadPollingWithoutSpinningAndAS
 }
 
 TEST_F(PlayerTest, StartWhilePlayingEndsTheOldSongCompletelyFirst) {
-    std::vector<Block> expected = OfflineBlocks(100);
-    void* first = StartMemorySong();
+    std::vector<Block> expected = OfflineBlocks(songImage, 100);
+    void* first = Start(songImage);
     ASSERT_NE(first, nullptr);
     MoveCursorAndSettle(10 * BLOCK_BYTES);
     long blocksOfOneSong = LocalHeapBlockCount();
-    void* second = StartMemorySong();
+    void* second = Start(songImage);
     EXPECT_EQ(second, first);
     EXPECT_EQ(device().openCount.load(), 1);
     EXPECT_EQ(device().opensTotal.load(), 2);
@@ -191,7 +115,7 @@ TEST_F(PlayerTest, StartWhilePlayingEndsTheOldSongCompletelyFirst) {
 
 TEST_F(PlayerTest, StopOnlyCallsReturnNullAndASecondStopReturnsAtOnce) {
     EXPECT_EQ(PlayerStart(nullptr, 0, 0), nullptr);
-    ASSERT_NE(StartMemorySong(), nullptr);
+    ASSERT_NE(Start(songImage), nullptr);
     EXPECT_EQ(PlayerStart(nullptr, 0, 0), nullptr);
     ExpectIdle();
     auto begin = std::chrono::steady_clock::now();
@@ -214,7 +138,7 @@ TEST_F(PlayerTest, ResourceKindsBelowOneLoadFromTheModuleAndKindTwoFailsAfterSto
 
 TEST_F(PlayerTest, AStopRightAfterAStartEndsTheThreadThatHasNotBegunYet) {
     platformTestHooks.threadStartDelayMs = 30;
-    ASSERT_NE(StartMemorySong(), nullptr);
+    ASSERT_NE(Start(songImage), nullptr);
     EXPECT_EQ(threadsAlive.load(), 1);
     PlayerStart(nullptr, 0, 0);
     EXPECT_EQ(threadsAlive.load(), 0);
@@ -238,11 +162,11 @@ const FailedStart failedStarts[] = {
 TEST_F(PlayerTest, EveryFailedStartReturnsNullAndLeavesThePlayerIdle) {
     for (const FailedStart& failure : failedStarts) {
         SCOPED_TRACE(failure.name);
-        ASSERT_NE(StartMemorySong(), nullptr);  // a song playing before the failed start is stopped
+        ASSERT_NE(Start(songImage), nullptr);  // a song playing before the failed start is stopped
         ResetPlatformTestHooks();
         device().enabled = true;
         failure.arrange();
-        EXPECT_EQ(StartMemorySong(), nullptr);
+        EXPECT_EQ(Start(songImage), nullptr);
         ExpectIdle();
         EXPECT_FALSE(device().playing.load());
         ResetPlatformTestHooks();

@@ -24,6 +24,7 @@
 #include "platform/test_hooks.h"
 #include "player/player.h"
 #include "sequencer/clock.h"
+#include "tests/player_fixture.h"
 #include "tests/test_source.h"
 #include "zimla.h"
 
@@ -90,70 +91,12 @@ const bool heapHooksInstalled = true;
 namespace {
 
 using Image = seeds::Image;
-using Block = std::vector<std::int16_t>;
-constexpr std::uint32_t BLOCK_BYTES = BLOCK_FRAMES * 4;
-
-TestDevice& device() { return platformTestHooks.device; }
-
-Block RingBlock(int b) {
-    const std::int16_t* start = OutputRing + b * BLOCK_FRAMES * 2;
-    return Block(start, start + BLOCK_FRAMES * 2);
-}
-
-// Blocks 0..count-1 of a song as the renderer produces them on its own.
-std::vector<Block> OfflineBlocks(const Image& image, int count) {
-    UseMemorySource(image);
-    EXPECT_EQ(LoadXm(&currentSong), 1);
-    ResetPlayback(&currentSong);
-    std::vector<Block> blocks;
-    for (int b = 0; b < count; ++b) {
-        int ringBlock = nextBlock.load();
-        RenderBlock();
-        blocks.push_back(RingBlock(ringBlock));
-    }
-    ReleaseSong(&currentSong);
-    nextBlock.store(0);
-    return blocks;
-}
-
-// Moves the play position and waits until the thread has read it and
-// finished the pass that reading started: the first query after the move
-// sees the new position, the second begins only after its pass has ended.
-void MoveCursorAndSettle(std::uint32_t bytes) {
-    device().bytesPlayed = bytes;
-    int queries = device().positionQueries.load();
-    while (device().positionQueries.load() < queries + 2) std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
-void* Start(const Image& image) { return PlayerStart(image.data(), image.size(), SOURCE_MEMORY); }
-
-// The block under the cursor at a 64-bit byte position.
-int CursorBlock(std::uint64_t bytes) { return static_cast<int>(bytes / 4 % RING_FRAMES / BLOCK_FRAMES); }
 
 std::chrono::milliseconds MillisecondsSince(std::chrono::steady_clock::time_point begin) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
 }
 
-void ExpectIdle() {
-    for (int i = 0; i < 1000 && RunningThreadCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(RunningThreadCount(), 0);
-    EXPECT_EQ(device().openCount.load(), 0);
-    EXPECT_EQ(LocalHeapBlockCount(), 0);
-    EXPECT_EQ(threadsAlive.load(), 0);
-}
-
-class StressTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetPlatformTestHooks();
-        device().enabled = true;
-    }
-    void TearDown() override {
-        PlayerStart(nullptr, 0, 0);
-        ExpectIdle();
-        ResetPlatformTestHooks();
-    }
-};
+using StressTest = PlayerFixture;
 
 // ---- Long play -------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_songs.h"
 #include "loader/xm_loader.h"
 #include "sequencer/clock.h"
 #include "tests/test_source.h"
@@ -58,17 +59,8 @@ protected:
     }
 };
 
-xm::SampleSpec LoopedNoise() {
-    xm::SampleSpec noise;
-    std::uint32_t seed = 7;
-    for (int i = 0; i < 500; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        noise.values.push_back(static_cast<int>(seed >> 16) % 200 - 100);
-    }
-    noise.loopType = LOOP_FORWARD;
-    noise.loopLength = 500;
-    return noise;
-}
+// An 8-bit noise loop of 500 samples.
+xm::SampleSpec LoopedNoise() { return seeds::Looped(seeds::Noise(500, 100, 7), false, LOOP_FORWARD); }
 
 // A song of `rows` rows per pattern, a note on every row of channel 0.
 xm::SongSpec Song(int rows, std::vector<std::uint8_t> orders = {0}) {
