@@ -7,35 +7,23 @@
 # Usage: demo_box_screenshot.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-for tool in Xvfb xwininfo xdotool import python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+require_tools Xvfb xwininfo xdotool import python3
 work=$(mktemp -d)
 xvfb=
 demo=
 trap '[ -n "$demo" ] && kill -KILL "$demo" 2>/dev/null; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Under LeakSanitizer: D-Bus, which SDL's box touches, loses a buffer of its own.
-printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+suppress_leaks libdbus-1.so
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# -noreset: a server that resets when its last client leaves refuses the
-# next program that connects during the reset.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
-unset WAYLAND_DISPLAY
+start_xvfb -screen 0 640x480x24
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" "$build/zimla-demo" </dev/null >"$work/demo.out" 2>&1 &
 demo=$!
 window=
 for _ in $(seq 100); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"\.:Visual Basic:\."/ {print $1; exit}')
+  window=$(box_window)
   [ -n "$window" ] && break
   sleep 0.05
 done
@@ -106,7 +94,7 @@ demo=
 for child in $children; do
   ! kill -0 "$child" 2>/dev/null || fail "the box's process $child outlived the program"
 done
-[ -z "$(xwininfo -root -tree 2>/dev/null | grep '"\.:Visual Basic:\."')" ] || fail "the box is still on the display"
+[ -z "$(box_window)" ] || fail "the box is still on the display"
 [ ! -s "$work/demo.out" ] || fail "unexpected output: $(cat "$work/demo.out")"
 echo "box ${width}x${height} at +$left+$top, OK at +$x+$y in it; the click ended the demo with 0 after $elapsed ms;" \
   "screenshot: $build/artefacts/demo_box.png"

@@ -3,30 +3,16 @@
 # Usage: demo_x11.sh BUILD_DIR
 set -euo pipefail
 demo=$1/zimla-demo
-for tool in Xvfb xwininfo xdotool; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+require_tools Xvfb xwininfo xdotool
 work=$(mktemp -d)
 xvfb=
 trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Under LeakSanitizer: D-Bus, which SDL's box touches, loses a buffer of its own.
-printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+suppress_leaks libdbus-1.so
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# -noreset: a server that resets when its last client leaves refuses the
-# next program that connects during the reset.
-Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
-unset WAYLAND_DISPLAY
-
-box_window() { xwininfo -root -tree 2>/dev/null | awk '/"\.:Visual Basic:\."/ {print $1; exit}'; }
+start_xvfb
 
 run_case() {
   local name=$1 pid window="" children start rc

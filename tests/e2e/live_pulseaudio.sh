@@ -7,55 +7,25 @@
 # seconds. Usage: live_pulseaudio.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-for tool in pulseaudio pactl parec python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/lib" && pwd)
+source "$lib/common.sh"
+require_tools pulseaudio pactl parec python3
 work=$(mktemp -d)
 server=
 recorder=
 
 fail() { echo "FAIL: $*" >&2; [ -s "$work/pulse.log" ] && tail -n 20 "$work/pulse.log" >&2; exit 1; }
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# Ends process $1 with SIGTERM, then SIGKILL if it is still there 3 s later.
-stop() {
-  local pid=$1 start
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
-  start=$(now_ms)
-  while kill -0 "$pid" 2>/dev/null && [ $(( $(now_ms) - start )) -lt 3000 ]; do sleep 0.05; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 trap 'stop "$recorder"; stop "$server"; rm -rf "$work"' EXIT
 
-# Everything the server and its clients keep lives in $work: its socket, its
-# cookie, its state. No client may start a server of its own.
-mkdir -m 700 "$work/run" "$work/home"
-export XDG_RUNTIME_DIR=$work/run HOME=$work/home
+mkdir -m 700 "$work/home"
+export HOME=$work/home
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE DISPLAY WAYLAND_DISPLAY
-printf 'autospawn = no\n' >"$work/client.conf"
-export PULSE_CLIENTCONFIG=$work/client.conf
 
 # Under LeakSanitizer: SDL's device-watching thread never frees a query it
 # makes of the server, inside libpulse.
-printf 'leak:libpulse.so\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+suppress_leaks libpulse.so
 
-pulseaudio --daemonize=no --exit-idle-time=-1 -n \
-  --load="module-null-sink sink_name=nullsink rate=44100 format=s16le channels=2" \
-  --load=module-native-protocol-unix --log-target=stderr 2>"$work/pulse.log" &
-server=$!
-for _ in $(seq 100); do timeout 2 pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-timeout 2 pactl info >/dev/null 2>&1 || fail "the sound server did not start"
-
-# A low-latency recorder and a pause keep a fresh null sink from stalling the
-# demo's new stream.
-parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 \
-  >"$work/recorded.raw" 2>"$work/parec.err" &
-recorder=$!
-sleep 2.5
-kill -0 "$recorder" 2>/dev/null || fail "parec stopped: $(cat "$work/parec.err")"
+start_recorded_sound_server
 
 rc=0
 sleep 4 | SDL_AUDIODRIVER=pulseaudio timeout 20 "$build/zimla-demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
@@ -69,13 +39,11 @@ stop "$server"; server=
 
 "$build/zimla" render -o "$work/render.raw" --seconds 10 || fail "zimla render failed"
 
-python3 - "$work/recorded.raw" "$work/render.raw" <<'PY' || fail "the recording is not the render"
+PYTHONPATH=$lib python3 -B - "$work/recorded.raw" "$work/render.raw" <<'PY' || fail "the recording is not the render"
 import sys
+from recording import FRAME, SECOND, WINDOW, equal_run, load
 
-FRAME, SECOND = 4, 176400
-WINDOW = 1024 * FRAME  # sounding frames that place the recording in the render
-recorded, rendered = (open(name, 'rb').read() for name in sys.argv[1:])
-recorded = recorded[:len(recorded) // FRAME * FRAME]
+recorded, rendered = load(*sys.argv[1:])
 
 def first_sound(data):
     at = next((i for i, byte in enumerate(data) if byte), len(data))
@@ -98,18 +66,7 @@ if len(places) != 1:
 offset = places[0]
 
 # The longest stretch from there on that is the render exactly.
-length = min(len(recorded) - start, len(rendered) - offset)
-same = 0
-step = 1 << 16
-while same < length:
-    size = min(step, length - same)
-    if recorded[start + same:start + same + size] == rendered[offset + same:offset + same + size]:
-        same += size
-    elif step > FRAME:
-        step //= 2
-    else:
-        break
-same = same // FRAME * FRAME
+same = equal_run(recorded, start, rendered, offset)
 tail = recorded[start + same:]
 lost = (offset - first_sound(rendered)) // FRAME
 print(f"recording: {len(recorded)} bytes, first sound at byte {start}, "

@@ -11,7 +11,8 @@ build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 winbuild=${ZIMLA_WINDOWS_BUILD:-$root/build-win}
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/lib" && pwd)
+source "$lib/common.sh"
 # CI installs everything and builds the Windows variant, so there a missing
 # piece is a failure, not a reason to skip.
 skip() {
@@ -19,26 +20,12 @@ skip() {
   echo "SKIP: $1"
   exit 0
 }
-for tool in wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+require_tools wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3
 [ -f "$winbuild/zimla-demo.exe" ] || skip "no Windows build in $winbuild (scripts/build-windows makes it)"
 [ -x "$build/zimla" ] || skip "no zimla command in $build"
 
 work=$(mktemp -d)
 xvfb= server= recorder= demo=
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# Ends process $1 with SIGTERM, then SIGKILL if it is still there 3 s later.
-stop() {
-  local pid=$1 start
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || return 0
-  start=$(now_ms)
-  while kill -0 "$pid" 2>/dev/null && [ $(( $(now_ms) - start )) -lt 3000 ]; do sleep 0.05; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 # The prefix's server ends every Windows process of this run with it.
 stop_wine() { timeout 10 wineserver -k 2>/dev/null || true; timeout 10 wineserver -w 2>/dev/null || true; }
 cleanup() {
@@ -57,13 +44,7 @@ mkdir -m 700 "$work/home"
 export HOME=$work/home
 unset WAYLAND_DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE
 
-# -noreset: a server that resets when its last client leaves refuses the
-# next program that connects during the reset.
-Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
+start_xvfb
 
 # ---- Unit tests ------------------------------------------------------------
 [ -f "$winbuild/windows-tests.txt" ] || fail "the Windows build has no list of its tests"
@@ -76,8 +57,6 @@ done <"$winbuild/windows-tests.txt"
 stop_wine
 
 # ---- The demo --------------------------------------------------------------
-box_window() { xwininfo -root -tree 2>/dev/null | awk '/"\.:Visual Basic:\."/ {print $1; exit}'; }
-
 # Starts the demo, waits for its box, keeps it up for $2 seconds, presses
 # Return on it and expects the demo to end with status 0 within 10 s.
 run_demo() {
@@ -113,22 +92,7 @@ grep -q 'winmm:waveOutOpen' "$work/silent.out" || fail "silent: the demo did not
 stop_wine
 
 # Sound: a private PulseAudio server with a null sink, recorded from its monitor.
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run
-printf 'autospawn = no\n' >"$work/client.conf"
-export PULSE_CLIENTCONFIG=$work/client.conf
-pulseaudio --daemonize=no --exit-idle-time=-1 -n \
-  --load="module-null-sink sink_name=nullsink rate=44100 format=s16le channels=2" \
-  --load=module-native-protocol-unix --log-target=stderr 2>"$work/pulse.log" &
-server=$!
-for _ in $(seq 100); do timeout 2 pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-timeout 2 pactl info >/dev/null 2>&1 || fail "the sound server did not start: $(tail -n 5 "$work/pulse.log")"
-# A low-latency recorder and a pause keep a fresh null sink from stalling a new stream.
-parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 \
-  >"$work/recorded.raw" 2>"$work/parec.err" &
-recorder=$!
-sleep 2.5
-kill -0 "$recorder" 2>/dev/null || fail "parec stopped: $(cat "$work/parec.err")"
+start_recorded_sound_server
 
 run_demo sound 5
 sleep 0.3
@@ -140,13 +104,11 @@ song=$(cat "$winbuild/embedded-song.txt" 2>/dev/null || true)
 [ -f "$song" ] || fail "the Windows build does not name its embedded song"
 "$build/zimla" render "$song" -o "$work/render.raw" --seconds 20 >/dev/null || fail "zimla render failed"
 
-python3 - "$work/recorded.raw" "$work/render.raw" <<'PY' || fail "sound: the recording is not the render"
+PYTHONPATH=$lib python3 -B - "$work/recorded.raw" "$work/render.raw" <<'PY' || fail "sound: the recording is not the render"
 import sys
+from recording import FRAME, SECOND, WINDOW, equal_run, load
 
-FRAME, SECOND = 4, 176400
-WINDOW = 1024 * FRAME  # recorded bytes that place the recording in the render
-recorded, rendered = (open(name, 'rb').read() for name in sys.argv[1:])
-recorded = recorded[:len(recorded) // FRAME * FRAME]
+recorded, rendered = load(*sys.argv[1:])
 SILENT = bytes(FRAME)
 
 def silent_run(at):
@@ -155,20 +117,6 @@ def silent_run(at):
     while end < len(recorded) and recorded[end:end + FRAME] == SILENT:
         end += FRAME
     return end - at
-
-def equal_run(at, offset):
-    """Bytes, in whole frames, from which on the recording equals the render at offset."""
-    length = min(len(recorded) - at, len(rendered) - offset)
-    same, step = 0, 1 << 16
-    while same < length:
-        size = min(step, length - same)
-        if recorded[at + same:at + same + size] == rendered[offset + same:offset + same + size]:
-            same += size
-        elif step > FRAME:
-            step //= 2
-        else:
-            break
-    return same // FRAME * FRAME
 
 def place(at, low):
     """The first frame-aligned offset in the render from low on, within a
@@ -198,7 +146,7 @@ placed = offset
 # and so does the end of playback.
 at, matched, gaps, inserted, dropped = start, 0, 0, 0, 0
 while True:
-    same = equal_run(at, offset)
+    same = equal_run(recorded, at, rendered, offset)
     at, offset, matched = at + same, offset + same, matched + same
     gap = silent_run(at)
     if gap == 0 or len(recorded) - (at + gap) < WINDOW:

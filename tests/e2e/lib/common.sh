@@ -1,0 +1,71 @@
+# What the end-to-end scripts share. A script sources this after `set -euo
+# pipefail` and makes its scratch folder $work before it calls anything that
+# writes there. It may define fail or skip again after sourcing.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $1"; exit 0; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Skips the script unless every named program is installed.
+require_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+}
+
+# Ends process $1 with SIGTERM, then SIGKILL if it is still there 3 s later.
+stop() {
+  local pid=$1 start
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  start=$(now_ms)
+  while kill -0 "$pid" 2>/dev/null && [ $(( $(now_ms) - start )) -lt 3000 ]; do sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# Keeps LeakSanitizer quiet about what the library $1 loses on its own.
+suppress_leaks() {
+  printf 'leak:%s\n' "$1" >"$work/lsan.supp"
+  export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+}
+
+# Starts Xvfb with the extra options given, as $xvfb, and makes it the display.
+start_xvfb() {
+  # -noreset: a server that resets when its last client leaves refuses the
+  # next program that connects during the reset.
+  Xvfb -displayfd 3 -nolisten tcp -noreset "$@" 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(cat "$work/display")
+  unset WAYLAND_DISPLAY
+}
+
+# The id of the demo's box on the display, empty while there is none.
+box_window() { xwininfo -root -tree 2>/dev/null | awk '/"\.:Visual Basic:\."/ {print $1; exit}'; }
+
+# Starts a private PulseAudio server with a null sink, as $server, and a
+# recorder of the sink's monitor into $work/recorded.raw, as $recorder.
+# Everything the server and its clients keep lives in $work: its socket, its
+# cookie, its state. No client may start a server of its own.
+start_recorded_sound_server() {
+  mkdir -m 700 "$work/run"
+  export XDG_RUNTIME_DIR=$work/run
+  printf 'autospawn = no\n' >"$work/client.conf"
+  export PULSE_CLIENTCONFIG=$work/client.conf
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n \
+    --load="module-null-sink sink_name=nullsink rate=44100 format=s16le channels=2" \
+    --load=module-native-protocol-unix --log-target=stderr 2>"$work/pulse.log" &
+  server=$!
+  for _ in $(seq 100); do timeout 2 pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  timeout 2 pactl info >/dev/null 2>&1 || fail "the sound server did not start: $(tail -n 5 "$work/pulse.log")"
+  # A low-latency recorder and a pause keep a fresh null sink from stalling a
+  # new stream.
+  parec -d nullsink.monitor --format=s16le --rate=44100 --channels=2 --raw --latency-msec=10 \
+    >"$work/recorded.raw" 2>"$work/parec.err" &
+  recorder=$!
+  sleep 2.5
+  kill -0 "$recorder" 2>/dev/null || fail "parec stopped: $(cat "$work/parec.err")"
+}
