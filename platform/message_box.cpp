@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/process.h"
@@ -63,25 +65,56 @@ void CloseWindowsTitled(Display* display, Window window, const BoxAtoms& atoms, 
     if (children) XFree(children);
 }
 
+// A window can vanish between the calls of a walk, and Xlib's default error
+// handler ends the process on the BadWindow that follows. While a walk runs,
+// errors on its connection are ignored; those on any other connection the
+// program has go to the handler that was in place before.
+std::atomic<Display*> walkedDisplay{nullptr};
+std::atomic<XErrorHandler> handlerBeforeWalk{nullptr};
+
+int IgnoreWalkErrors(Display* display, XErrorEvent* error) {
+    if (display == walkedDisplay.load()) return 0;
+    XErrorHandler previous = handlerBeforeWalk.load();
+    return previous ? previous(display, error) : 0;
+}
+
+void CloseBoxWindows(Display* display, const BoxAtoms& atoms, const char* caption) {
+    // The error handler is the process's, so one walk at a time.
+    static std::mutex walking;
+    std::lock_guard<std::mutex> lock(walking);
+    walkedDisplay = display;
+    handlerBeforeWalk = XSetErrorHandler(IgnoreWalkErrors);
+    CloseWindowsTitled(display, DefaultRootWindow(display), atoms, caption, 2);
+    // The errors of requests still in flight arrive while the handler is in place.
+    XSync(display, False);
+    XSetErrorHandler(handlerBeforeWalk.load());
+    walkedDisplay = nullptr;
+}
+
 // SDL shows the box from a child process that owns the window; the only way
-// in from here is the window itself. Until the box has returned, a stop
-// signal keeps asking it to close, since the window may not exist yet when
-// the signal arrives.
+// in from here is the window itself, found by its caption, since SDL marks it
+// with no process id. Until the box has returned, a stop signal keeps asking
+// it to close, since the window may not exist yet when the signal arrives.
 void CloseBoxOnStop(Display* display, const char* caption, const std::atomic<bool>& boxShown) {
     BoxAtoms atoms{XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
                    XInternAtom(display, "WM_PROTOCOLS", False), XInternAtom(display, "WM_DELETE_WINDOW", False)};
     while (boxShown) {
         if (!StopSignalArrived(static_cast<int>(CLOSE_RETRY.count()))) continue;
-        CloseWindowsTitled(display, DefaultRootWindow(display), atoms, caption, 2);
-        XFlush(display);
+        CloseBoxWindows(display, atoms, caption);
         std::this_thread::sleep_for(CLOSE_RETRY);
     }
 }
 
-// Returns false when SDL could not show the box.
+// Returns false when SDL could not show the box, or when no thread could be
+// started to close it on a stop signal: the terminal box then stands in.
 bool ShowGraphicalBox(Display* display, LPCSTR text, LPCSTR caption) {
     std::atomic<bool> boxShown{true};
-    std::thread closer(CloseBoxOnStop, display, caption, std::cref(boxShown));
+    std::thread closer;
+    try {
+        closer = std::thread(CloseBoxOnStop, display, caption, std::cref(boxShown));
+    } catch (const std::system_error&) {
+        return false;
+    }
     SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
                                 IDOK, "OK"};
     SDL_MessageBoxData box{0, nullptr, caption, text, 1, &ok, nullptr};

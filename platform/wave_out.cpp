@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/test_hooks.h"
 #include "platform/win32.h"
 
@@ -30,6 +31,27 @@ struct HWAVEOUT__ {
     // caller's idea of the play cursor stays on its own buffer.
     std::atomic<DWORD> bytesTaken;
 };
+
+// alsa-lib reports a missing sound card in several lines of its own, and the
+// disk driver announces itself; the person at the terminal gets our one line
+// instead, so standard error points at /dev/null while the device opens.
+int SilenceStandardError() {
+    std::fflush(stderr);
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved < 0) return -1;
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    return saved;
+}
+
+void RestoreStandardError(int saved) {
+    if (saved < 0) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
 
 namespace {
 HWAVEOUT__ sdlOutput;
@@ -83,26 +105,6 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
     // Counted only after the copy: every byte behind the count has been
     // taken, so the caller may overwrite it.
     device->bytesTaken.fetch_add(taken, std::memory_order_release);
-}
-
-// alsa-lib reports a missing sound card in several lines of its own, and the
-// disk driver announces itself; the person at the terminal gets our one line
-// instead. Standard error is pointed at /dev/null for the duration of the open.
-int SilenceStandardError() {
-    std::fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-        dup2(null, STDERR_FILENO);
-        close(null);
-    }
-    return saved;
-}
-
-void RestoreStandardError(int saved) {
-    if (saved < 0) return;
-    dup2(saved, STDERR_FILENO);
-    close(saved);
 }
 
 MMRESULT OpenSdlOutput() {

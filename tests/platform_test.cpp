@@ -1,6 +1,10 @@
-// The platform layer: module resources, threads, the test device and the
-// SDL output as captured by SDL's disk driver.
+// The platform layer: module resources, threads, the test device, the
+// quieting of standard error and the SDL output as captured by SDL's disk
+// driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +16,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/test_hooks.h"
 #include "platform/win32.h"
@@ -230,6 +236,47 @@ TEST_F(PlatformTest, OpenRefusesAnythingButThePlayersFormat) {
     EXPECT_EQ(waveOutOpen(&out, WAVE_MAPPER, &rate, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
     EXPECT_EQ(waveOutOpen(&out, 3, &PLAYER_FORMAT, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
     EXPECT_EQ(platformTestHooks.device.openCount.load(), 0);
+}
+
+// ---- Standard error, quieted -------------------------------------------------------
+
+// The file standard error points at, as device and inode.
+std::pair<dev_t, ino_t> StandardErrorFile() {
+    struct stat status {};
+    fstat(STDERR_FILENO, &status);
+    return {status.st_dev, status.st_ino};
+}
+
+TEST_F(PlatformTest, QuietedStandardErrorComesBackAndItsCopyStaysOutOfChildren) {
+    auto before = StandardErrorFile();
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    int saved = SilenceStandardError();
+    ASSERT_GE(saved, 0);
+    EXPECT_EQ(StandardErrorFile(), std::make_pair(null.st_dev, null.st_ino));
+    EXPECT_TRUE(fcntl(saved, F_GETFD) & FD_CLOEXEC);
+    RestoreStandardError(saved);
+    EXPECT_EQ(StandardErrorFile(), before);
+    EXPECT_EQ(fcntl(saved, F_GETFD), -1);
+}
+
+TEST_F(PlatformTest, StandardErrorStaysWhereItIsWhenNoCopyCanBeMade) {
+    auto before = StandardErrorFile();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // Every descriptor below the limit in use.
+    int lowestFree = fcntl(STDERR_FILENO, F_DUPFD, 0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit tight = limit;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    int saved = SilenceStandardError();
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(saved, -1);
+    EXPECT_EQ(StandardErrorFile(), before);
+    RestoreStandardError(saved);
+    EXPECT_EQ(StandardErrorFile(), before);
 }
 
 // ---- SDL output, captured by the disk driver ----------------------------------------

@@ -130,6 +130,24 @@ std::vector<PassCase> PassCases() {
     exact.bpm = 249;
     exact.speed = 2;
     cases.push_back({"pass ending on a block boundary", exact, 4 * 884});
+    // 250 BPM: 441 frames a tick; at speed 1 the last row and the restart may
+    // share a block.
+    for (int rows : {3, 4, 5}) {
+        xm::SongSpec quick = Song(rows);
+        quick.bpm = 250;
+        quick.speed = 1;
+        cases.push_back({"speed 1 at 250 BPM", quick, rows * 441.0});
+    }
+    // 1000 BPM: 110 frames a tick, several rows in a block.
+    xm::SongSpec fast = Song(5);
+    fast.bpm = 1000;
+    fast.speed = 3;
+    cases.push_back({"several rows in a block", fast, 5 * 3 * 110});
+    // Ticks of one frame: several passes in a block.
+    xm::SongSpec fastest = Song(4);
+    fastest.bpm = 40000;
+    fastest.speed = 1;
+    cases.push_back({"ticks of one frame", fastest, 4});
     xm::SongSpec longSong = Song(256);
     longSong.speed = 31;
     longSong.bpm = 32;
@@ -142,7 +160,11 @@ TEST_F(Tool, DefaultRenderIsOnePassInWholeBlocksAtMostSixtySeconds) {
         SCOPED_TRACE(c.name);
         Write("pass.xm", xm::WriteXm(c.song));
         ASSERT_EQ(Run("render pass.xm -o pass.raw").status, 0);
-        EXPECT_EQ(fs::file_size(dir / "pass.raw"), std::ceil(c.frames / BLOCK_FRAMES) * BLOCK_BYTES);
+        int blocks = static_cast<int>(std::ceil(c.frames / BLOCK_FRAMES));
+        EXPECT_EQ(fs::file_size(dir / "pass.raw"), static_cast<std::uintmax_t>(blocks * BLOCK_BYTES));
+        // Measuring the pass leaves the song at its start.
+        ASSERT_EQ(Run("render pass.xm -o blocks.raw --blocks " + std::to_string(blocks)).status, 0);
+        EXPECT_TRUE(ReadFile(dir / "pass.raw") == ReadFile(dir / "blocks.raw"));
     }
 }
 
@@ -170,6 +192,8 @@ TEST_F(Tool, InfoNamesWhatThePlayerIgnoresAndLimitsWithCountAndFirstPlace) {
     xm::SetCell(song.patterns[0], 2, 1, 1, {0, 0, 0x65, 0x0F, 0x05});
     xm::SetCell(song.patterns[0], 2, 2, 1, {0, 0, 0xC8, 0x0E, 0xD2});
     xm::SetCell(song.patterns[0], 2, 3, 1, {0, 0, 0xF3, 0x14, 0x00});  // all but the volume column
+    xm::SetCell(song.patterns[0], 2, 4, 1, {100, 1, 0, 0, 0});
+    xm::SetCell(second, 2, 3, 1, {254, 1, 0, 0, 0});
     xm::InstrumentSpec panned = xm::SingleSampleInstrument(LoopedNoise());
     panned.panningEnvelope = {{0, 32}, {10, 0}};
     panned.panningEnvelopeType = ENVELOPE_ON;
@@ -189,6 +213,7 @@ TEST_F(Tool, InfoNamesWhatThePlayerIgnoresAndLimitsWithCountAndFirstPlace) {
         {"amiga frequency table: played as linear", "1  header"},
         {"restart position 9 beyond the song: restarts at 0", "1  header"},
         {"panning envelope: not played", "1  instrument 2"},
+        {"note values 98 to 254: dropped (no instrument maps them)", "2  pattern 0, row 4, channel 2"},
         {"sample loop beyond the sample's end: cut at the end", "1  instrument 2, sample 1"},
     };
     for (const auto& [what, rest] : rows) EXPECT_EQ(FindingRow(result.out, what), rest) << what;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -123,13 +124,21 @@ bool LoadSong(const SongImage& image) {
     return true;
 }
 
-std::int64_t FramesToSongRestart(const Song* song) {
-    if (song->pendingOrder < 0 || song->order + 1 < song->songLength) return -1;
-    std::int64_t tickFrames = std::max<std::uint32_t>(song->samplesPerTick, 1);
-    std::int64_t frames = song->samplesLeftInTick;
-    // tick is the number of the tick processed next; 0 means the row tick.
-    if (song->tick != 0) frames += (song->speed - song->tick) * tickFrames;
-    return frames;
+std::int64_t FramesInOnePass(Song* song, std::int64_t maxFrames) {
+    // Only the normal advance after the last order schedules a pending order
+    // there (position jumps are not played, pattern loops stay within their
+    // order), so the next row tick is the restart.
+    auto restartDue = [song] {
+        return song->tick == 0 && song->pendingOrder >= 0 && song->order + 1 >= song->songLength;
+    };
+    std::int64_t frames = 0;
+    while (frames < maxFrames && !restartDue()) {
+        BeginTick(song);
+        // As long as RenderBlock makes the tick.
+        frames += std::max<std::uint32_t>(song->samplesPerTick, 1);
+    }
+    ResetPlayback(song);
+    return std::min(frames, maxFrames);
 }
 
 bool ParsePositiveNumber(const char* text, double* value) {

@@ -69,15 +69,19 @@ struct DeclaredInstrument {
     std::vector<DeclaredSample> samples;
 };
 
-struct CellPlace {
-    int pattern, row, channel;
+// One line of the table: what is not played, how often, and where first.
+struct Finding {
+    std::string what;
+    long count = 0;
+    std::string first;
 };
 
 // The values the file declares, before the loader limited them.
 struct DeclaredSong {
     std::uint16_t songLength, restartPosition, channels, patterns, instruments, bpm;
     std::vector<std::uint16_t> rows;           // of the stored patterns the loader keeps
-    std::vector<CellPlace> droppedNotes;       // note values 98..254, which no note map covers
+    // Note values 98..254, which no note map covers.
+    Finding droppedNotes{"note values 98 to 254: dropped (no instrument maps them)", 0, {}};
     std::vector<DeclaredInstrument> instrumentHeaders;  // up to the first the loader refused
     std::string refusal;
     bool truncated = false;                    // the file ends inside a structure
@@ -117,9 +121,10 @@ DeclaredSong ReadDeclared(const std::vector<std::uint8_t>& bytes, const Song& so
             } else {
                 position += 4;
             }
-            if (note > 97 && note != NOTE_KEY_OFF)
-                declared.droppedNotes.push_back({p, static_cast<int>(i / declared.channels),
-                                                 static_cast<int>(i % declared.channels)});
+            if (note > 97 && note != NOTE_KEY_OFF && declared.droppedNotes.count++ == 0)
+                declared.droppedNotes.first = "pattern " + std::to_string(p) + ", row " +
+                                              std::to_string(i / declared.channels) + ", channel " +
+                                              std::to_string(i % declared.channels + 1);
         }
     }
     int instruments = std::min<int>(declared.instruments, MAX_INSTRUMENTS);
@@ -155,13 +160,6 @@ DeclaredSong ReadDeclared(const std::vector<std::uint8_t>& bytes, const Song& so
     if (position > image.Size()) declared.truncated = true;
     return declared;
 }
-
-// One line of the table: what is not played, how often, and where first.
-struct Finding {
-    std::string what;
-    long count = 0;
-    std::string first;
-};
 
 std::string Place(int order, int row, int channel) {
     return "order " + std::to_string(order) + ", row " + std::to_string(row) + ", channel " +
@@ -268,12 +266,7 @@ std::vector<Finding> Limits(const Song& song, const DeclaredSong& declared) {
     }
     for (const Finding* finding : {&emptyPatterns, &longPatterns})
         if (finding->count) found.push_back(*finding);
-    if (!declared.droppedNotes.empty()) {
-        const CellPlace& first = declared.droppedNotes.front();
-        add("note values 98 to 254: dropped (no instrument maps them)", static_cast<long>(declared.droppedNotes.size()),
-            "pattern " + std::to_string(first.pattern) + ", row " + std::to_string(first.row) + ", channel " +
-                std::to_string(first.channel + 1));
-    }
+    if (declared.droppedNotes.count) found.push_back(declared.droppedNotes);
 
     Finding panning{"panning envelope: not played", 0, {}}, envelopes{"volume envelope points beyond 12: not played", 0, {}},
         envelopeParts{"volume envelope sustain or loop beyond its points: off", 0, {}},

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -40,11 +41,10 @@ struct PositionMark {
     std::int32_t row;
 };
 
-// The streaming thread writes the clock fields while the display reads them
-// without synchronisation. Each is one aligned 32-bit word, read once, so a
-// read sees an old or a new value; an old one only puts the mark a block
-// late.
-std::int32_t Peek(const std::int32_t& field) { return *static_cast<const volatile std::int32_t*>(&field); }
+// The streaming thread writes the clock fields as plain words while the
+// display reads them; the display tolerates a torn or stale value, which only
+// puts one mark a block late or wrong.
+std::int32_t Peek(std::int32_t& field) { return std::atomic_ref<std::int32_t>(field).load(std::memory_order_relaxed); }
 
 struct Timeline {
     std::deque<PositionMark> marks;
@@ -173,17 +173,10 @@ int RunPlay(int argc, char** argv) {
 
     // The platform explains a missing audio output in a line of its own,
     // meant for the demo; this command says it in its own words.
-    std::fflush(stderr);
-    int savedError = dup(STDERR_FILENO);
-    std::FILE* quiet = std::fopen("/dev/null", "w");
-    if (quiet) dup2(fileno(quiet), STDERR_FILENO);
+    int savedError = SilenceStandardError();
     auto* device = static_cast<HWAVEOUT*>(
         PlayerStart(image.bytes.data(), image.bytes.size(), SOURCE_MEMORY));
-    if (savedError >= 0) {
-        dup2(savedError, STDERR_FILENO);
-        close(savedError);
-    }
-    if (quiet) std::fclose(quiet);
+    RestoreStandardError(savedError);
     if (!device) return Fail("cannot open an audio output (SDL_AUDIODRIVER chooses one)");
 
     bool showing = isatty(STDOUT_FILENO);

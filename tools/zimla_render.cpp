@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "loader/xm_loader.h"
 #include "sequencer/clock.h"
@@ -101,36 +100,19 @@ struct Progress {
     std::chrono::steady_clock::time_point lastShown{};
     bool shown = false;
 
-    void Update(std::int64_t blocksDone, double totalSeconds, bool upperBound) {
+    void Update(std::int64_t blocksDone, double totalSeconds) {
         if (!terminal) return;
         auto now = std::chrono::steady_clock::now();
         if (now - start < PROGRESS_DELAY || now - lastShown < std::chrono::milliseconds(100)) return;
         lastShown = now;
         shown = true;
-        std::fprintf(stderr, "\rzimla: rendered %.1f of %s%.1f s\x1b[K",
-                     static_cast<double>(blocksDone * BLOCK_FRAMES) / OUTPUT_RATE, upperBound ? "at most " : "",
-                     totalSeconds);
+        std::fprintf(stderr, "\rzimla: rendered %.1f of %.1f s\x1b[K",
+                     static_cast<double>(blocksDone * BLOCK_FRAMES) / OUTPUT_RATE, totalSeconds);
     }
     void Finish() {
         if (shown) std::fputs("\r\x1b[K", stderr);
     }
 };
-
-// Renders blocks into memory until the song starts over, but no further
-// than maxBlocks.
-std::vector<std::int16_t> RenderOnePass(std::int64_t maxBlocks, Progress* progress) {
-    std::vector<std::int16_t> frames;
-    for (std::int64_t b = 0; b < maxBlocks; ++b) {
-        std::int64_t restart = FramesToSongRestart(&currentSong);
-        // A pass that ends on a block boundary needs no further block.
-        if (restart == 0) break;
-        const std::int16_t* block = RenderNextBlock();
-        frames.insert(frames.end(), block, block + BLOCK_FRAMES * 2);
-        if (restart > 0 && restart < BLOCK_FRAMES) break;
-        progress->Update(b + 1, DEFAULT_MAX_SECONDS, true);
-    }
-    return frames;
-}
 
 struct RenderRequest {
     const char* song = nullptr;
@@ -202,27 +184,24 @@ int RunRender(int argc, char** argv) {
         return Fail(request.output + ": " + std::strerror(errno));
     }
 
+    std::int64_t blocks = request.blocks;
+    // The WAV header comes first and holds the length, so a pass is measured
+    // before it is rendered.
+    if (blocks == 0) {
+        std::int64_t maxFrames = BlocksFor(DEFAULT_MAX_SECONDS) * BLOCK_FRAMES;
+        blocks = (FramesInOnePass(&currentSong, maxFrames) + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
+    }
     Progress progress;
+    double seconds = static_cast<double>(blocks * BLOCK_FRAMES) / OUTPUT_RATE;
     bool written = true;
-    auto writeHeader = [&](std::int64_t blocks) {
+    if (format == Format::WAV) {
         std::uint8_t header[WAV_HEADER_BYTES];
         WavHeader(header, static_cast<std::uint32_t>(blocks * BLOCK_BYTES));
-        if (format == Format::WAV) written = std::fwrite(header, 1, WAV_HEADER_BYTES, out) == WAV_HEADER_BYTES;
-    };
-    if (request.blocks == 0) {
-        // The length is known only once the pass has been rendered, and the
-        // header comes first; a pass is at most 60 seconds, about 10 MB.
-        std::vector<std::int16_t> frames = RenderOnePass(BlocksFor(DEFAULT_MAX_SECONDS), &progress);
-        std::int64_t blocks = static_cast<std::int64_t>(frames.size()) / (BLOCK_FRAMES * 2);
-        writeHeader(blocks);
-        for (std::int64_t b = 0; b < blocks && written; ++b) written = WriteBlock(out, &frames[b * BLOCK_FRAMES * 2]);
-    } else {
-        double seconds = static_cast<double>(request.blocks * BLOCK_FRAMES) / OUTPUT_RATE;
-        writeHeader(request.blocks);
-        for (std::int64_t b = 0; b < request.blocks && written; ++b) {
-            written = WriteBlock(out, RenderNextBlock());
-            progress.Update(b + 1, seconds, false);
-        }
+        written = std::fwrite(header, 1, WAV_HEADER_BYTES, out) == WAV_HEADER_BYTES;
+    }
+    for (std::int64_t b = 0; b < blocks && written; ++b) {
+        written = WriteBlock(out, RenderNextBlock());
+        progress.Update(b + 1, seconds);
     }
     progress.Finish();
     ReleaseSong(&currentSong);

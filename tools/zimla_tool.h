@@ -50,13 +50,12 @@ std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& so
 // with trailing blanks dropped and unprintable bytes shown as '?'.
 std::string SongName(const std::vector<std::uint8_t>& bytes);
 
-// Frames from the current clock state until the row tick that starts the
-// song over (the order after the last one), or -1 when the clock has not yet
-// scheduled that restart. Only the normal advance after the last order
-// schedules a pending order (position jumps are not played, pattern loops
-// stay within their order), and until that row tick the tempo cannot change,
-// so the distance is exact.
-std::int64_t FramesToSongRestart(const Song* song);
+// Frames in one pass of the freshly loaded song: from its start to the row
+// tick that starts it over (the order after the last one), but at most
+// maxFrames. Found by running the clock tick by tick without mixing, so the
+// pass end is exact wherever it falls within a block; the song is then reset
+// for playback.
+std::int64_t FramesInOnePass(Song* song, std::int64_t maxFrames);
 
 // Parses a positive decimal count or length; false for anything else.
 bool ParsePositiveNumber(const char* text, double* value);
