@@ -510,10 +510,10 @@ TEST_F(LoaderTest, LoopsAreNormalisedAndGuarded) {
         {false, LOOP_FORWARD, 0xfffffffe, 0xffffffff, LOOP_NONE, 0, 20, ZERO},
     };
     for (const auto& c : cases) {
-        xm::SampleSpec spec{.is16Bit = c.is16Bit, .loopType = c.type, .loopStartBytes = c.startBytes,
+        xm::SampleSpec written{.is16Bit = c.is16Bit, .loopType = c.type, .loopStartBytes = c.startBytes,
                             .loopLengthBytes = c.lengthBytes};
-        for (int k = 0; k < 20; ++k) spec.values.push_back(c.is16Bit ? 1500 * k - 14000 : 6 * k - 57);
-        ASSERT_EQ(Load(SongWithSamples({spec})), 1);
+        for (int k = 0; k < 20; ++k) written.values.push_back(c.is16Bit ? 1500 * k - 14000 : 6 * k - 57);
+        ASSERT_EQ(Load(SongWithSamples({written})), 1);
         const Sample& s = SampleOf(0, 0);
         std::string label = std::to_string(c.type) + " " + std::to_string(c.startBytes) + " " + std::to_string(c.lengthBytes);
         EXPECT_EQ(s.length, 20u) << label;
@@ -521,8 +521,8 @@ TEST_F(LoaderTest, LoopsAreNormalisedAndGuarded) {
         EXPECT_EQ(s.loopStart, c.wantStart) << label;
         EXPECT_EQ(s.loopLength, c.wantLength) << label;
         int unit = c.is16Bit ? 1 : 256;
-        EXPECT_EQ(s.data[19], spec.values[19] * unit) << label;
-        EXPECT_EQ(s.data[20], c.guardIndex == ZERO ? 0 : spec.values[c.guardIndex] * unit) << label;
+        EXPECT_EQ(s.data[19], written.values[19] * unit) << label;
+        EXPECT_EQ(s.data[20], c.guardIndex == ZERO ? 0 : written.values[c.guardIndex] * unit) << label;
         EXPECT_EQ(s.data[-1], 0) << label;
         EXPECT_EQ(s.data[21], 0) << label;
         ReleaseSong(&currentSong);

@@ -41,23 +41,23 @@ xm::SampleSpec LoopedSample(std::uint8_t volume = 40, std::uint8_t panning = 128
 // A song of one pattern per entry of `rows`, played in that order, with one
 // looping instrument.
 xm::SongSpec SongOf(std::vector<std::uint16_t> rows, std::uint16_t channels = 1) {
-    xm::SongSpec spec;
-    spec.channels = channels;
-    spec.orders.clear();
+    xm::SongSpec score;
+    score.channels = channels;
+    score.orders.clear();
     for (std::size_t p = 0; p < rows.size(); ++p) {
         xm::PatternSpec pattern;
         pattern.rows = rows[p];
-        spec.patterns.push_back(pattern);
-        spec.orders.push_back(static_cast<std::uint8_t>(p));
+        score.patterns.push_back(pattern);
+        score.orders.push_back(static_cast<std::uint8_t>(p));
     }
-    spec.instruments.push_back(xm::SingleSampleInstrument(LoopedSample()));
-    return spec;
+    score.instruments.push_back(xm::SingleSampleInstrument(LoopedSample()));
+    return score;
 }
 
 class SequencerTest : public testing::Test {
 protected:
-    void Load(const xm::SongSpec& spec) {
-        image = xm::WriteXm(spec);
+    void Load(const xm::SongSpec& score) {
+        image = xm::WriteXm(score);
         UseMemorySource(image);
         ASSERT_EQ(LoadXm(&currentSong), 1);
         loaded = true;
@@ -110,10 +110,10 @@ TEST(ConversionTest, RoundsHalvesToEvenAndClipsBeforeConverting) {
 }
 
 TEST_F(SequencerTest, ResetPreparesChannelsVoicesAndClock) {
-    xm::SongSpec spec = SongOf({4}, 3);
-    spec.speed = 5;
-    spec.bpm = 32;
-    Load(spec);
+    xm::SongSpec score = SongOf({4}, 3);
+    score.speed = 5;
+    score.bpm = 32;
+    Load(score);
     channels[7].volume = 9;
     ResetPlayback(&currentSong);
     for (int n = 0; n < MAX_CHANNELS; ++n)
@@ -132,9 +132,9 @@ TEST_F(SequencerTest, HeaderBpmIsReadAsSigned16Bit) {
     const std::pair<std::uint16_t, std::uint32_t> cases[] = {{0, 110250}, {125, 882}, {32767, 3}, {0x8000, 0},
                                                              {0xffff, 0}};
     for (auto [bpm, frames] : cases) {
-        xm::SongSpec spec = SongOf({4});
-        spec.bpm = bpm;
-        Load(spec);
+        xm::SongSpec score = SongOf({4});
+        score.bpm = bpm;
+        Load(score);
         EXPECT_EQ(currentSong.samplesPerTick, frames) << "bpm " << bpm;
         ReleaseSong(&currentSong);
         loaded = false;
@@ -144,10 +144,10 @@ TEST_F(SequencerTest, HeaderBpmIsReadAsSigned16Bit) {
 // A header tempo of 32,768 BPM or more gives ticks of no frames: each tick
 // then lasts one frame, so a block holds 884 ticks and still ends.
 TEST_F(SequencerTest, TickOfNoFramesLastsOneFrame) {
-    xm::SongSpec spec = SongOf({64});
-    spec.bpm = 0x9000;
-    spec.speed = 1;
-    Load(spec);
+    xm::SongSpec score = SongOf({64});
+    score.bpm = 0x9000;
+    score.speed = 1;
+    Load(score);
     nextBlock = 0;
     RenderBlock();
     EXPECT_EQ(nextBlock.load(), 1);
@@ -158,11 +158,11 @@ TEST_F(SequencerTest, TickOfNoFramesLastsOneFrame) {
 // At 125 BPM a tick is 882 frames, two fewer than a block: each block ends
 // two frames further into its last tick, and the clock keeps count of them.
 TEST_F(SequencerTest, ClockStaysInStepWithTheFrames) {
-    xm::SongSpec spec = SongOf({64});
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-    spec.instruments[0].samples[0].values = {0, 20000, 30000, 20000, 0, -20000, -30000, -20000};
-    spec.instruments[0].samples[0].is16Bit = true;
-    Load(spec);
+    xm::SongSpec score = SongOf({64});
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+    score.instruments[0].samples[0].values = {0, 20000, 30000, 20000, 0, -20000, -30000, -20000};
+    score.instruments[0].samples[0].is16Bit = true;
+    Load(score);
     for (int block = 1; block <= 40; ++block) {
         RenderBlock();
         const int ticksBegun = block + 1;
@@ -193,9 +193,9 @@ TEST(UnloadedSongTest, PlaysEmptyRowsOnAtMost32Channels) {
 
 TEST_F(SequencerTest, SpeedZeroPlaysAsSpeedOne) {
     for (std::uint16_t speed : {0, 1}) {
-        xm::SongSpec spec = SongOf({8});
-        spec.speed = speed;
-        Load(spec);
+        xm::SongSpec score = SongOf({8});
+        score.speed = speed;
+        Load(score);
         for (int row = 0; row < 5; ++row) {
             EXPECT_EQ(currentSong.tick, 0);
             BeginTick(&currentSong);
@@ -207,12 +207,12 @@ TEST_F(SequencerTest, SpeedZeroPlaysAsSpeedOne) {
 }
 
 TEST_F(SequencerTest, SpeedAndTempoEffects) {
-    xm::SongSpec spec = SongOf({8});
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Effect(0x0F, 0x00));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Effect(0x0F, 0x1F));
-    xm::SetCell(spec.patterns[0], 1, 2, 0, Effect(0x0F, 0x20));
-    xm::SetCell(spec.patterns[0], 1, 3, 0, Effect(0x0F, 0xFF));
-    Load(spec);
+    xm::SongSpec score = SongOf({8});
+    xm::SetCell(score.patterns[0], 1, 0, 0, Effect(0x0F, 0x00));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Effect(0x0F, 0x1F));
+    xm::SetCell(score.patterns[0], 1, 2, 0, Effect(0x0F, 0x20));
+    xm::SetCell(score.patterns[0], 1, 3, 0, Effect(0x0F, 0xFF));
+    Load(score);
     BeginTick(&currentSong);
     EXPECT_EQ(currentSong.speed, 0);
     EXPECT_EQ(currentSong.tick, 0);  // the new speed already counts for its own row
@@ -227,9 +227,9 @@ TEST_F(SequencerTest, SpeedAndTempoEffects) {
 }
 
 TEST_F(SequencerTest, TickLongerThanABlockCarriesOverAndIsProcessedOnce) {
-    xm::SongSpec spec = SongOf({8});
-    spec.bpm = 32;  // 3445 frames per tick
-    Load(spec);
+    xm::SongSpec score = SongOf({8});
+    score.bpm = 32;  // 3445 frames per tick
+    Load(score);
     const std::pair<std::uint32_t, int> afterBlock[] = {{2561, 1}, {1677, 1}, {793, 1}, {3354, 2}, {2470, 2}};
     for (auto [left, tick] : afterBlock) {
         RenderBlock();
@@ -239,9 +239,9 @@ TEST_F(SequencerTest, TickLongerThanABlockCarriesOverAndIsProcessedOnce) {
 }
 
 TEST_F(SequencerTest, TickEndingAtTheBlockEndLeavesNothingOver) {
-    xm::SongSpec spec = SongOf({8});
-    spec.bpm = 249;  // 442 frames: two ticks fill a block exactly
-    Load(spec);
+    xm::SongSpec score = SongOf({8});
+    score.bpm = 249;  // 442 frames: two ticks fill a block exactly
+    Load(score);
     RenderBlock();
     EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
     EXPECT_EQ(currentSong.tick, 2);
@@ -264,18 +264,18 @@ TEST_F(SequencerTest, RenderBlockWritesItsOwnBlockFromAClearedMixAndWraps) {
 }
 
 TEST_F(SequencerTest, SongOfOneOrderRestartsAtRowZero) {
-    xm::SongSpec spec = SongOf({3});
-    spec.speed = 2;
-    Load(spec);
+    xm::SongSpec score = SongOf({3});
+    score.speed = 2;
+    Load(score);
     EXPECT_EQ(PlayRowNumbers(7), (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
     EXPECT_EQ(currentSong.order, 0);
 }
 
 TEST_F(SequencerTest, LastOrderContinuesAtRestartPosition) {
-    xm::SongSpec spec = SongOf({1, 1, 1});
-    spec.speed = 1;
-    spec.restartPosition = 1;
-    Load(spec);
+    xm::SongSpec score = SongOf({1, 1, 1});
+    score.speed = 1;
+    score.restartPosition = 1;
+    Load(score);
     std::vector<int> orders;
     for (auto [order, row] : PlayRows(7)) orders.push_back(order);
     EXPECT_EQ(orders, (std::vector<int>{0, 1, 2, 1, 2, 1, 2}));
@@ -298,13 +298,13 @@ TEST_F(SequencerTest, PatternLoops) {
          {0, 1, 2, 1, 2, 1, 2, 1, 2, 3}},
     };
     for (const Case& c : cases) {
-        xm::SongSpec spec = SongOf({16}, 2);
-        spec.speed = 2;
+        xm::SongSpec score = SongOf({16}, 2);
+        score.speed = 2;
         for (auto [row, parameter] : c.loops)
-            xm::SetCell(spec.patterns[0], 2, row, 0, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
+            xm::SetCell(score.patterns[0], 2, row, 0, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
         for (auto [row, parameter] : c.loops1)
-            xm::SetCell(spec.patterns[0], 2, row, 1, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
-        Load(spec);
+            xm::SetCell(score.patterns[0], 2, row, 1, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
+        Load(score);
         EXPECT_EQ(PlayRowNumbers(static_cast<int>(c.rows.size())), c.rows) << c.name;
         EXPECT_EQ(currentSong.order, 0) << c.name;
         ReleaseSong(&currentSong);
@@ -315,11 +315,11 @@ TEST_F(SequencerTest, PatternLoops) {
 // A loop start remembered in a longer pattern lies past the end of the
 // pattern that jumps to it: the loop runs from that pattern's first row.
 TEST_F(SequencerTest, LoopStartBeyondTheShorterPatternRunsFromItsTop) {
-    xm::SongSpec spec = SongOf({12, 6});
-    spec.speed = 1;
-    xm::SetCell(spec.patterns[0], 1, 10, 0, Effect(0x0E, 0x60));
-    xm::SetCell(spec.patterns[1], 1, 2, 0, Effect(0x0E, 0x62));
-    Load(spec);
+    xm::SongSpec score = SongOf({12, 6});
+    score.speed = 1;
+    xm::SetCell(score.patterns[0], 1, 10, 0, Effect(0x0E, 0x60));
+    xm::SetCell(score.patterns[1], 1, 2, 0, Effect(0x0E, 0x62));
+    Load(score);
     const auto played = PlayRows(12 + 9 + 4);
     std::vector<std::pair<int, int>> second(played.begin() + 12, played.end());
     const std::vector<std::pair<int, int>> expected = {{1, 0}, {1, 1}, {1, 2}, {1, 0}, {1, 1}, {1, 2}, {1, 0},
@@ -330,9 +330,9 @@ TEST_F(SequencerTest, LoopStartBeyondTheShorterPatternRunsFromItsTop) {
 // Rows the song does not hold play as one empty row each: a pattern without
 // rows, an order entry naming no pattern slot.
 TEST_F(SequencerTest, MissingRowsPlayAsOneEmptyRow) {
-    xm::SongSpec spec = SongOf({2, 2, 2});
-    spec.speed = 1;
-    Load(spec);
+    xm::SongSpec score = SongOf({2, 2, 2});
+    score.speed = 1;
+    Load(score);
     currentSong.patterns[1].rowCount = 0;
     currentSong.orderTable[2] = 200;
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {0, 0}};
@@ -356,12 +356,12 @@ TEST_F(SequencerTest, NotesInstrumentsAndPeriods) {
         {"song without the linear flag plays the linear table", 0, 0, 0, C4, 4608},
     };
     for (const Case& c : cases) {
-        xm::SongSpec spec = SongOf({4});
-        spec.flags = c.flags;
-        spec.instruments[0].samples[0].relativeNote = c.relativeNote;
-        spec.instruments[0].samples[0].finetune = c.finetune;
-        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(c.note, 1));
-        Load(spec);
+        xm::SongSpec score = SongOf({4});
+        score.flags = c.flags;
+        score.instruments[0].samples[0].relativeNote = c.relativeNote;
+        score.instruments[0].samples[0].finetune = c.finetune;
+        xm::SetCell(score.patterns[0], 1, 0, 0, Cell(c.note, 1));
+        Load(score);
         BeginTick(&currentSong);
         EXPECT_EQ(channels[0].note, c.note - 1) << c.name;
         EXPECT_EQ(channels[0].notePeriod, c.period) << c.name;
@@ -373,11 +373,11 @@ TEST_F(SequencerTest, NotesInstrumentsAndPeriods) {
 }
 
 TEST_F(SequencerTest, InstrumentWithoutNoteRetriggersWithoutRestartingTheVoice) {
-    xm::SongSpec spec = SongOf({4});
-    spec.speed = 1;
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(0, 1));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    score.speed = 1;
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 1));
+    Load(score);
     BeginTick(&currentSong);
     Voice* voice = channels[0].voice;
     EXPECT_EQ(channels[0].volume, 16);
@@ -388,12 +388,12 @@ TEST_F(SequencerTest, InstrumentWithoutNoteRetriggersWithoutRestartingTheVoice) 
 }
 
 TEST_F(SequencerTest, TonePortamentoKeepsNoteInstrumentAndPeriod) {
-    xm::SongSpec spec = SongOf({4});
-    spec.speed = 1;
-    spec.instruments.push_back(xm::SingleSampleInstrument(LoopedSample(50)));
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(E4, 2, 0, 0x03, 0x10));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    score.speed = 1;
+    score.instruments.push_back(xm::SingleSampleInstrument(LoopedSample(50)));
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 2, 0, 0x03, 0x10));
+    Load(score);
     BeginTick(&currentSong);
     BeginTick(&currentSong);
     EXPECT_EQ(channels[0].note, C4 - 1);
@@ -431,10 +431,10 @@ TEST_F(SequencerTest, VolumeColumnOnRowAndLaterTicks) {
         {0xE3, 40, {40, 40, 40, 40, 40, 40}, {131, 134, 137, 140, 143, 146}},
     };
     for (const Case& c : cases) {
-        xm::SongSpec spec = SongOf({4});
-        spec.instruments[0].samples[0].volume = c.sampleVolume;
-        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, c.volumeColumn));
-        Load(spec);
+        xm::SongSpec score = SongOf({4});
+        score.instruments[0].samples[0].volume = c.sampleVolume;
+        xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, c.volumeColumn));
+        Load(score);
         for (int tick = 0; tick < 6; ++tick) {
             BeginTick(&currentSong);
             EXPECT_EQ(channels[0].volume, c.volume[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
@@ -446,11 +446,11 @@ TEST_F(SequencerTest, VolumeColumnOnRowAndLaterTicks) {
 }
 
 TEST_F(SequencerTest, VolumeColumnToneportamentoChangesPitchWithoutRestart) {
-    xm::SongSpec spec = SongOf({4});
-    spec.speed = 1;
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(E4, 0, 0xF0));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    score.speed = 1;
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 0, 0xF0));
+    Load(score);
     BeginTick(&currentSong);
     BeginTick(&currentSong);
     EXPECT_EQ(channels[0].period, 4608 - 4 * 64);
@@ -460,11 +460,11 @@ TEST_F(SequencerTest, VolumeColumnToneportamentoChangesPitchWithoutRestart) {
 // A later-tick slide down limits only at 0: a volume above 64 that a note
 // delay kept from the row tick's limit slides on from where it is.
 TEST_F(SequencerTest, LaterTickSlideDownFromAbove64StopsOnlyAtZero) {
-    xm::SongSpec spec = SongOf({4});
-    spec.instruments[0].samples[0].volume = 80;
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(0, 0, 0x62, 0x0E, 0xD9));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    score.instruments[0].samples[0].volume = 80;
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 0, 0x62, 0x0E, 0xD9));
+    Load(score);
     PlayRows(1);
     std::vector<std::int32_t> volumes;
     for (int tick = 0; tick < 6; ++tick) {
@@ -475,13 +475,13 @@ TEST_F(SequencerTest, LaterTickSlideDownFromAbove64StopsOnlyAtZero) {
 }
 
 TEST_F(SequencerTest, PanningSlidesCountPastTheEdges) {
-    xm::SongSpec spec = SongOf({4});
-    spec.instruments[0].samples[0].panning = 250;
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0xEF));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(0, 0, 0xDF));
-    xm::SetCell(spec.patterns[0], 1, 2, 0, Cell(0, 0, 0xC0));
-    xm::SetCell(spec.patterns[0], 1, 3, 0, Cell(0, 0, 0xD4));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    score.instruments[0].samples[0].panning = 250;
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0xEF));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 0, 0xDF));
+    xm::SetCell(score.patterns[0], 1, 2, 0, Cell(0, 0, 0xC0));
+    xm::SetCell(score.patterns[0], 1, 3, 0, Cell(0, 0, 0xD4));
+    Load(score);
     const std::int32_t expected[4][6] = {{265, 280, 295, 310, 325, 340},
                                          {325, 310, 295, 280, 265, 250},
                                          {0, 0, 0, 0, 0, 0},
@@ -516,10 +516,10 @@ TEST_F(SequencerTest, NoteDelay) {
         {"EDF at speed 6", 0xDF, 6, -1}, {"ED3 at speed 1", 0xD3, 1, -1},
     };
     for (const Case& c : cases) {
-        xm::SongSpec spec = SongOf({4});
-        spec.speed = c.speed;
-        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1, 0x30, 0x0E, c.parameter));
-        Load(spec);
+        xm::SongSpec score = SongOf({4});
+        score.speed = c.speed;
+        xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x30, 0x0E, c.parameter));
+        Load(score);
         for (int tick = 0; tick < c.speed; ++tick) {
             BeginTick(&currentSong);
             const bool started = c.startTick >= 0 && tick >= c.startTick;
@@ -536,10 +536,10 @@ TEST_F(SequencerTest, NoteDelay) {
 }
 
 TEST_F(SequencerTest, NoteDelayWithoutNoteRestartsTheCurrentNote) {
-    xm::SongSpec spec = SongOf({4});
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Effect(0x0E, 0xD2));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Effect(0x0E, 0xD2));
+    Load(score);
     PlayRows(1);
     channels[0].volume = 20;
     std::vector<Voice*> voices;
@@ -571,18 +571,18 @@ TEST_F(SequencerTest, KeyOff) {
         {"effect 14 releases whatever its parameter", Effect(0x14, 0x37), false, {0, 0}},
     };
     for (const Case& c : cases) {
-        xm::SongSpec spec = SongOf({8});
-        spec.speed = 1;
-        xm::InstrumentSpec& instrument = spec.instruments[0];
+        xm::SongSpec score = SongOf({8});
+        score.speed = 1;
+        xm::InstrumentSpec& instrument = score.instruments[0];
         instrument.fadeout = 100;  // 200 per tick
         if (c.envelope) {
             instrument.volumeEnvelope = {{0, 64}, {2, 32}, {10, 0}};
             instrument.volumeEnvelopeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
             instrument.volumeSustainPoint = 1;
         }
-        xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-        xm::SetCell(spec.patterns[0], 1, 4, 0, c.cell);
-        Load(spec);
+        xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+        xm::SetCell(score.patterns[0], 1, 4, 0, c.cell);
+        Load(score);
         PlayRows(4);
         EXPECT_EQ(channels[0].volEnvOutput, c.envelope ? 32 : 64) << c.name;
         EXPECT_EQ(channels[0].keyOff, 0) << c.name;
@@ -600,11 +600,11 @@ TEST_F(SequencerTest, KeyOff) {
 // A file fadeout of 128 is stored as 256 and takes a released note from
 // full to silence in 256 ticks, row tick and later ticks alike.
 TEST_F(SequencerTest, FadeoutRunsOnEveryTickAfterRelease) {
-    xm::SongSpec spec = SongOf({64});
-    spec.instruments[0].fadeout = 128;
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(NOTE_KEY_OFF, 0));
-    Load(spec);
+    xm::SongSpec score = SongOf({64});
+    score.instruments[0].fadeout = 128;
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(NOTE_KEY_OFF, 0));
+    Load(score);
     PlayRows(1);
     for (int tick = 0; tick < 255; ++tick) BeginTick(&currentSong);
     EXPECT_EQ(channels[0].fadeoutVolume, 256);
@@ -617,12 +617,12 @@ TEST_F(SequencerTest, FadeoutRunsOnEveryTickAfterRelease) {
 // The envelope's first step for a row-tick note comes on the trigger's own
 // tick; for a delayed note on the tick after its start.
 TEST_F(SequencerTest, EnvelopeStepsFromTheTriggerTick) {
-    xm::SongSpec spec = SongOf({4});
-    spec.instruments[0].volumeEnvelope = {{0, 64}, {10, 0}};
-    spec.instruments[0].volumeEnvelopeType = ENVELOPE_ON;
-    xm::SetCell(spec.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(spec.patterns[0], 1, 1, 0, Cell(C4, 1, 0, 0x0E, 0xD2));
-    Load(spec);
+    xm::SongSpec score = SongOf({4});
+    score.instruments[0].volumeEnvelope = {{0, 64}, {10, 0}};
+    score.instruments[0].volumeEnvelopeType = ENVELOPE_ON;
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(C4, 1, 0, 0x0E, 0xD2));
+    Load(score);
     std::vector<std::int32_t> outputs;
     for (int tick = 0; tick < 12; ++tick) {
         BeginTick(&currentSong);

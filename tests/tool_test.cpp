@@ -231,8 +231,8 @@ TEST_F(Tool, RefusedModulesGiveOneLineWhy) {
     notXm.idText = "Not a module";
     const std::pair<xm::SongSpec, const char*> cases[] = {
         {tooWide, "33 channels"}, {tooMany, "instrument 1 has 17 samples"}, {notXm, "not an XM module"}};
-    for (const auto& [spec, reason] : cases) {
-        Write("bad.xm", xm::WriteXm(spec));
+    for (const auto& [written, reason] : cases) {
+        Write("bad.xm", xm::WriteXm(written));
         for (const char* command : {"info bad.xm", "render bad.xm -o bad.wav"}) {
             Result result = Run(command);
             EXPECT_EQ(result.status, 1) << command;
