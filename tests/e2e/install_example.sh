@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build into a temporary prefix and builds the memory-playing
 # example against it twice, through find_package(zimla) and through
-# pkg-config, then plays a song with each on SDL's disk audio driver.
+# pkg-config, then plays a song with each on SDL's disk audio driver; a C
+# program links through pkg-config too.
 # $1: the build directory.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -27,6 +28,19 @@ export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 g++ -std=c++20 $(pkg-config --cflags zimla) "$source/examples/play_from_memory.cpp" -o "$work/pc-example" \
   $linkFlags $(pkg-config --static --libs zimla)
+
+# The public header is C as well: a C program, linked through pkg-config
+# alone, starts a song from an image the loader refuses and then stops.
+cat >"$work/from_c.c" <<'END'
+#include <zimla.h>
+int main(void) {
+    static const char image[] = "Extended Module: ";
+    return PlayerStart(image, sizeof image, SOURCE_MEMORY) == 0 && PlayerStart(0, 0, 0) == 0 ? 0 : 1;
+}
+END
+# shellcheck disable=SC2046
+gcc -std=c11 $(pkg-config --cflags zimla) "$work/from_c.c" -o "$work/from-c" $linkFlags $(pkg-config --static --libs zimla)
+SDL_AUDIODRIVER=dummy "$work/from-c" || { echo "the C program failed"; exit 1; }
 
 # Each example plays the demo song for a second and stops at Enter.
 for example in "$work/cmake-build/play_from_memory" "$work/pc-example"; do
