@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     free(song); /* the player keeps its own copy of what it needs */
     if (!loaded) return fprintf(stderr, "cannot play %s\n", argv[1]), 1;
 
-    long left = (long)(atof(argv[2]) * 44100);
+    long left = (long)(atof(argv[2]) * PLAYER_RATE);
     int16_t frames[CALLBACK_FRAMES * 2];
     while (left > 0) {
         int32_t n = PlayerRender(frames, left < CALLBACK_FRAMES ? (int32_t)left : CALLBACK_FRAMES);

@@ -29,6 +29,9 @@ extern "C" {
  * note delays, key-off, the volume envelope and auto-vibrato). */
 #define PLAYER_FULL 0x100
 
+/* Frames per second of every stream the player gives, 16-bit stereo. */
+#define PLAYER_RATE 44100
+
 /* Stops whatever plays, then, when `source` is not null, loads the song,
  * renders its first two seconds and starts playback. Returns the address of
  * the player's output device handle (the same at every start) on success,

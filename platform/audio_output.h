@@ -3,8 +3,10 @@
 // library itself prints nothing.
 #pragma once
 
+#include "zimla.h"
+
 // Frames per second of the output: 16-bit stereo, left first.
-constexpr int OUTPUT_RATE = 44100;
+constexpr int OUTPUT_RATE = PLAYER_RATE;
 
 // The reason the last failed waveOutOpen gave, as one line of text; empty
 // when no open has failed.

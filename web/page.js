@@ -1,6 +1,6 @@
 // The page: picks a song (the demo, a file, a drop) and a mode, plays it
 // through the worklet, and shows the position being heard.
-const RATE = 44100;
+const RATE = 44100; // PLAYER_RATE of include/zimla.h
 // Larger files are refused before they are read; see MAXIMUM_MEMORY in
 // platform/web/web.cmake.
 const MAX_FILE_BYTES = 64 << 20;
