@@ -398,25 +398,49 @@ TEST_F(FullModeTest, PassEndsAtTheFirstRowPlayedAgain) {
     EXPECT_EQ(rows, 4 + 2 + 3) << "two rows looped, four, then three of the second pattern";
 }
 
-TEST(FullPeriodTest, StepsDoubleEvery768LinearUnitsAndWrapPastTheTable) {
+TEST(FullPeriodTest, StepsDoubleEvery768LinearUnits) {
     const std::uint64_t c4 = PeriodStep(true, 4608);
     EXPECT_NEAR(static_cast<double>(c4) / 0x1p32, 8363.0 / OUTPUT_RATE, 1e-9);
     EXPECT_NEAR(static_cast<double>(PeriodStep(true, 4608 - 768)) / c4, 2.0, 1e-8);
     EXPECT_NEAR(static_cast<double>(PeriodStep(true, 4608 + 768)) / c4, 0.5, 1e-8);
-    // Past 9983 the tracker's 16-bit arithmetic wraps: 16000 plays far above
-    // C-4, and the period counts modulo 2^16.
-    EXPECT_GT(PeriodStep(true, 16000), 64 * c4);
-    EXPECT_EQ(PeriodStep(true, 65536 + 4608), c4);
+    EXPECT_EQ(PeriodStep(true, 65536 + 4608), c4) << "periods count modulo 2^16";
     EXPECT_NEAR(static_cast<double>(PeriodStep(false, 1712)) / 0x1p32, 8363.0 / OUTPUT_RATE, 1e-9);
     EXPECT_EQ(NotePeriod(false, PeriodIndex(48, 0)), 1712);
     EXPECT_EQ(NotePeriod(true, PeriodIndex(48, 0)), 4608);
+}
+
+TEST(FullPeriodTest, LinearStepsPastTheTableAsTheTrackerPlaysThem) {
+    // Samples per output frame that the tracker's own recording of a slide
+    // far past the table plays at these periods (0: frozen), as closely as
+    // the recording tells them: slow ones to a few percent.
+    struct Point {
+        std::int32_t period;
+        double step;
+        double tolerance;  // relative
+    };
+    const Point points[] = {
+        {1, 12.1259, 0.001},     // the top of a slide up: 8363 x 2^(4607 / 768) Hz
+        {9216, 0.00290, 0.05},   // the lowest pitch in reach of 16 bits: 8363 / 64 Hz
+        {9303, 0, 0},            // just past it the difference wraps to 85 octaves up: frozen
+        {13824, 0, 0},           // 79 octaves up, shifted by 31: frozen
+        {14336, 77.08, 0.001},   // 78 octaves up, unshifted: the top of a burst of high pitches
+        {14848, 48.54, 0.001},   // falling through the burst
+        {26108, 0.00193, 0.05},  // 64 octaves up plays as the lowest octave again
+        {39139, 62.80, 0.001},   // 32 octaves on, the next burst
+        {63619, 68.49, 0.001},   // the burst after, which a slide past 32767 reaches
+    };
+    for (const Point& point : points) {
+        const double step = static_cast<double>(PeriodStep(true, point.period)) / 0x1p32;
+        if (point.step == 0) EXPECT_LT(step, 1e-5) << "period " << point.period;
+        else EXPECT_NEAR(step, point.step, point.step * point.tolerance) << "period " << point.period;
+    }
 }
 
 TEST(FullPeriodTest, LinearStepTableLiesFarFromHalves) {
     // The table is worked out in double; no entry may lie where another
     // processor's last-bit difference could round it the other way.
     for (int r = 0; r < 768; ++r) {
-        const long double exact = 8363.0L * 128 * 0x1p32L / OUTPUT_RATE * std::exp2((r + 1) / 768.0L);
+        const long double exact = 8363.0L * 256 * 0x1p32L / OUTPUT_RATE * std::exp2(r / 768.0L);
         const long double fraction = exact - std::floor(exact);
         EXPECT_GT(std::fabs(fraction - 0.5L), 1e-6L) << "entry " << r;
     }

@@ -15,6 +15,10 @@ namespace {
 constexpr std::int32_t LINEAR_TOP = 7744;        // period at index 0
 constexpr std::int32_t AMIGA_C0 = 1712 * 16;     // period of note 0 at finetune 0
 constexpr int OCTAVE_UNITS = 768;                // linear units per octave
+// The tracker counts the pitch up from period 9216 (8363 / 64 Hz): whole
+// octaves above it choose a shift, the rest a step within the top octave.
+constexpr std::int32_t LINEAR_BASE = 12 * OCTAVE_UNITS;
+constexpr int TOP_OCTAVE = 14;                   // octaves above the base that play unshifted
 // Snapping knows the first eight octaves only: higher notes snap to B-7.
 constexpr int SNAPPED_NOTES = 8 * 12;
 constexpr std::uint64_t C4_RATE = 8363;
@@ -29,15 +33,15 @@ const std::array<std::int32_t, PERIOD_TABLE_SIZE> amigaPeriods = [] {
     return table;
 }();
 
-// The linear table's step within an octave, from its top: 8363 Hz x 128 x
-// 2^((r + 1) / 768) as a 32.32 step, for r = 0..767. Worked in double:
+// The linear table's step within the top octave: 8363 Hz x 256 x 2^(r / 768)
+// as a 32.32 step, for r = 0..767. Worked in double:
 // every entry lies far from a half (checked by a test), so each rounds
 // alike on every processor.
 const std::array<std::uint64_t, OCTAVE_UNITS> linearSteps = [] {
     std::array<std::uint64_t, OCTAVE_UNITS> table{};
-    const double scale = static_cast<double>(C4_RATE) * 128 * 0x1p32 / OUTPUT_RATE;
+    const double scale = static_cast<double>(C4_RATE) * 256 * 0x1p32 / OUTPUT_RATE;
     for (int r = 0; r < OCTAVE_UNITS; ++r)
-        table[r] = static_cast<std::uint64_t>(std::llrint(scale * std::exp2((r + 1) / static_cast<double>(OCTAVE_UNITS))));
+        table[r] = static_cast<std::uint64_t>(std::llrint(scale * std::exp2(r / static_cast<double>(OCTAVE_UNITS))));
     return table;
 }();
 
@@ -66,10 +70,12 @@ std::int32_t SnapPeriod(bool linear, std::int32_t period, int semitones, int fin
 std::uint64_t PeriodStep(bool linear, std::int32_t period) {
     period = std::max(period, LOWEST_PERIOD);
     if (!linear) return AMIGA_STEP_PERIOD / static_cast<std::uint64_t>(period);
-    // The tracker works from 9983 - period in 16 bits, one octave per 768,
-    // and shifts by a count its processor takes modulo 32: periods past the
-    // table wrap round to other pitches, high ones among them.
-    const std::uint32_t inverse = static_cast<std::uint16_t>(9983 - period);
-    const int shift = (14 - static_cast<int>(inverse / OCTAVE_UNITS)) & 31;
+    // The tracker works from 9216 - period in 16 bits and shifts by a count
+    // its processor takes modulo 32. So periods just past 9216 wrap round to
+    // 85 octaves up, where the shift leaves them all but frozen, and every 32
+    // octaves of period further the shift comes round to 0 again: a long
+    // slide down passes through bursts of high pitches.
+    const std::uint32_t inverse = static_cast<std::uint16_t>(LINEAR_BASE - period);
+    const int shift = (TOP_OCTAVE - static_cast<int>(inverse / OCTAVE_UNITS)) & 31;
     return linearSteps[inverse % OCTAVE_UNITS] >> shift;
 }
