@@ -81,6 +81,16 @@ protected:
         score.patterns.push_back(pattern);
         Load(score);
     }
+    // A song of one note, on channel 0's first row, in the given instrument.
+    void LoadNote(PatternCell note, const xm::InstrumentSpec& instrument) {
+        xm::SongSpec score;
+        score.channels = 1;
+        xm::PatternSpec pattern;
+        xm::SetCell(pattern, 1, 0, 0, note);
+        score.patterns.push_back(pattern);
+        score.instruments.push_back(instrument);
+        Load(score);
+    }
     void TearDown() override {
         if (loaded) ReleaseSong(&currentSong);
     }
@@ -326,16 +336,10 @@ TEST_F(FullModeTest, VolumeEnvelopeHoldsAtSustainUntilTheKeyOffThenFades) {
 // position far before the segment, where the value worked out from the
 // step overflowed. It stays within the envelope's range.
 TEST_F(FullModeTest, EnvelopePositionBeforeADecreasingPointStaysInRange) {
-    xm::SongSpec score;
-    score.channels = 1;
-    xm::PatternSpec pattern;
-    xm::SetCell(pattern, 1, 0, 0, Note(EFFECT_ENVELOPE_POSITION, 0));
-    score.patterns.push_back(pattern);
     xm::InstrumentSpec instrument = xm::SingleSampleInstrument(LoopedSample());
     instrument.volumeEnvelope = {{65281, 255}, {65282, 0}};
     instrument.volumeEnvelopeType = ENVELOPE_ON;
-    score.instruments.push_back(instrument);
-    Load(score);
+    LoadNote(Note(EFFECT_ENVELOPE_POSITION, 0), instrument);
     for (int t = 0; t < 3; ++t) {
         activeTick(&currentSong);
         EXPECT_GE(fullChannels[0].volumeEnvelope.value, 0) << t;
@@ -344,16 +348,10 @@ TEST_F(FullModeTest, EnvelopePositionBeforeADecreasingPointStaysInRange) {
 }
 
 TEST_F(FullModeTest, PanningEnvelopeSwingsWithinTheRoomTheChannelPanningLeaves) {
-    xm::SongSpec score;
-    score.channels = 1;
-    xm::PatternSpec pattern;
-    xm::SetCell(pattern, 1, 0, 0, Note(EFFECT_SET_PANNING, 0xC0));
-    score.patterns.push_back(pattern);
     xm::InstrumentSpec instrument = xm::SingleSampleInstrument(LoopedSample());
     instrument.panningEnvelope = {{0, 64}, {1, 0}};
     instrument.panningEnvelopeType = ENVELOPE_ON;
-    score.instruments.push_back(instrument);
-    Load(score);
+    LoadNote(Note(EFFECT_SET_PANNING, 0xC0), instrument);
     // Panning 192 leaves 64 either way: envelope 64 pans to 255 (held there),
     // 0 to 128.
     activeTick(&currentSong);
