@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 #include "platform/audio_output.h"
 #include "sequencer/channel.h"
@@ -20,8 +21,11 @@ constexpr std::int64_t LOWEST_FREQUENCY = 100;
 // so steps must stay below 256 samples per frame: 256 x OUTPUT_RATE - 1 Hz.
 constexpr std::int64_t HIGHEST_FREQUENCY = 256 * OUTPUT_RATE - 1;
 
-// The volume product's scale from 0..2^34 to 0..127.5, exact in single.
-constexpr float VOLUME_SCALE = 255 * 0x1p-35f;
+// The volume product's scale from 0..2^34 to 0..127.5, 255 x 2^-35, exact
+// in single.
+constexpr std::uint64_t VOLUME_SCALE_FACTOR = 255;
+constexpr int VOLUME_SCALE_SHIFT = 35;
+constexpr float VOLUME_SCALE = VOLUME_SCALE_FACTOR / static_cast<float>(std::uint64_t{1} << VOLUME_SCALE_SHIFT);
 // 8363 Hz / 13.375 in single precision, so that period 4608 plays at 8363 Hz.
 constexpr float FREQUENCY_SCALE = 8363.0f / 13.375f;
 // 13.375 x FREQUENCY_SCALE, exact in double (31 significant bits).
@@ -32,8 +36,6 @@ constexpr double PITCH_SCALE = 13.375 * double{FREQUENCY_SCALE};
 constexpr std::int64_t ONE_TWELFTH_UNITS = static_cast<std::int64_t>(double{1.0f / 12} * 0x1p27);
 static_assert(ONE_TWELFTH_UNITS * 0x1p-27 == double{1.0f / 12});
 constexpr int OCTAVE_BITS = 33;
-// Pitches more octaves than this from period 4608 are clamped in any case.
-constexpr std::int64_t FARTHEST_OCTAVE = 16;
 
 // ln(2)^k / k!, the series of 2^x, to well below double precision for
 // |x| <= 1/2.
@@ -52,6 +54,37 @@ double Exp2NearZero(double x) {
     for (int k = SERIES_TERMS - 2; k >= 0; --k) sum = sum * x + EXP2_SERIES[k];
     return sum;
 }
+
+// The frequency of a pitch within the table below, worked out: the octaves
+// exactly, as a multiple of 2^-33; the nearest whole octave split off, so
+// that the exponential's argument lies within -1/2 .. 1/2 and is exact in
+// double.
+std::int64_t ComputeFrequency(std::int64_t sixtyFourths) {
+    const std::int64_t units = sixtyFourths * ONE_TWELFTH_UNITS;
+    std::int64_t octaves = units >> OCTAVE_BITS;  // rounded down, so rest is 0 or more
+    std::int64_t rest = units - octaves * (std::int64_t{1} << OCTAVE_BITS);
+    if (RoundsUp(octaves & 1, static_cast<Wide>(rest), OCTAVE_BITS)) {
+        ++octaves;
+        rest -= std::int64_t{1} << OCTAVE_BITS;
+    }
+    const double fraction = std::ldexp(static_cast<double>(rest), -OCTAVE_BITS);
+    return static_cast<std::int64_t>(std::rint(std::ldexp(Exp2NearZero(fraction) * PITCH_SCALE, static_cast<int>(octaves))));
+}
+
+// The pitches whose frequencies lie inside the playable range, ends
+// excluded; the frequency rises with the pitch, so every pitch below plays
+// the lowest frequency and every pitch above the highest (the tests check
+// all of them against the formula). A pitch changes on every tick under a
+// vibrato, and a tick may last one frame: a table lookup instead of the
+// exponential.
+constexpr std::int64_t LOWEST_TABLED_PITCH = -4898;
+constexpr std::int64_t HIGHEST_TABLED_PITCH = 7986;
+const auto frequencies = [] {
+    std::array<std::int32_t, HIGHEST_TABLED_PITCH - LOWEST_TABLED_PITCH + 1> table{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::int32_t>(ComputeFrequency(LOWEST_TABLED_PITCH + static_cast<std::int64_t>(i)));
+    return table;
+}();
 
 void SetTargets(Voice* voice) {
     voice->leftTarget = voice->volume * voice->pan / 255;
@@ -91,17 +124,25 @@ Voice* StartNote(Voice** sounding, Sample* sample) {
 
 namespace {
 
+// The volume: the product of the factors in extended precision, from the
+// left, rounded halves to even. The sequencer keeps the channel volume to
+// 0..255 (a sample default), the envelope to -32768..65535, the fadeout to
+// 0..65536 and the global volume to 0..64, so the product stays below 2^48
+// in magnitude: every step of the extended product is exact, and so is its
+// multiple by the 8 bits of the scale. Only the last rounding remains, to an
+// integer, which the integers give exactly.
+constexpr std::int64_t LARGEST_VOLUME_PRODUCT = std::int64_t{255} * 65535 * 65536 * 64;
+static_assert(LARGEST_VOLUME_PRODUCT < std::int64_t{1} << 56);
+
 void SetVolume(Voice* voice, const Channel* channel, const Song* song) {
-    // The product in extended precision, from the left, rounded halves to
-    // even. With the factors in their ranges every step is exact (at most
-    // 2^34 before the scale of 255 / 2^35), and only the last rounding
-    // remains.
-    Extended v = ExtendedOf(std::int64_t{channel->volume});
-    v = Multiply(v, ExtendedOf(std::int64_t{channel->volEnvOutput}));
-    v = Multiply(v, ExtendedOf(std::int64_t{channel->fadeoutVolume}));
-    v = Multiply(v, ExtendedOf(std::int64_t{song->globalVolume}));
-    v = Multiply(v, ExtendedOf(double{VOLUME_SCALE}));
-    voice->volume = static_cast<std::int32_t>(IntegerOf(v));
+    const std::int64_t product =
+        std::int64_t{channel->volume} * channel->volEnvOutput * channel->fadeoutVolume * song->globalVolume;
+    const std::uint64_t scaled =
+        (product < 0 ? 0 - static_cast<std::uint64_t>(product) : static_cast<std::uint64_t>(product)) *
+        VOLUME_SCALE_FACTOR;
+    std::uint64_t whole = scaled >> VOLUME_SCALE_SHIFT;
+    if (RoundsUp(whole & 1, scaled & ((std::uint64_t{1} << VOLUME_SCALE_SHIFT) - 1), VOLUME_SCALE_SHIFT)) ++whole;
+    voice->volume = static_cast<std::int32_t>(product < 0 ? 0 - whole : whole);
     SetTargets(voice);
 }
 
@@ -145,22 +186,9 @@ void ResetVoices() {
 }
 
 std::int64_t FrequencyOfPitch(std::int64_t sixtyFourths) {
-    // The octaves exactly, as a multiple of 2^-33; the nearest whole octave
-    // split off, so that the exponential's argument lies within -1/2 .. 1/2
-    // and is exact in double.
-    const std::int64_t units = sixtyFourths * ONE_TWELFTH_UNITS;
-    std::int64_t octaves = units >> OCTAVE_BITS;  // rounded down, so rest is 0 or more
-    std::int64_t rest = units - octaves * (std::int64_t{1} << OCTAVE_BITS);
-    if (RoundsUp(octaves & 1, static_cast<Wide>(rest), OCTAVE_BITS)) {
-        ++octaves;
-        rest -= std::int64_t{1} << OCTAVE_BITS;
-    }
-    if (octaves > FARTHEST_OCTAVE) return HIGHEST_FREQUENCY;
-    if (octaves < -FARTHEST_OCTAVE) return LOWEST_FREQUENCY;
-    const double fraction = std::ldexp(static_cast<double>(rest), -OCTAVE_BITS);
-    const double hertz = std::rint(std::ldexp(Exp2NearZero(fraction) * PITCH_SCALE, static_cast<int>(octaves)));
-    return hertz < LOWEST_FREQUENCY ? LOWEST_FREQUENCY : hertz > HIGHEST_FREQUENCY ? HIGHEST_FREQUENCY
-                                                                                   : static_cast<std::int64_t>(hertz);
+    if (sixtyFourths < LOWEST_TABLED_PITCH) return LOWEST_FREQUENCY;
+    if (sixtyFourths > HIGHEST_TABLED_PITCH) return HIGHEST_FREQUENCY;
+    return frequencies[static_cast<std::size_t>(sixtyFourths - LOWEST_TABLED_PITCH)];
 }
 
 void UpdateVoice(Channel* channel, Sample* sample, const Song* song) {

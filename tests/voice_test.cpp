@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Products, VolumeStep,
                                            VolumeCase{1, 64, 65536, 64, 2}, VolumeCase{64, 32, 32768, 64, 32},
                                            VolumeCase{64, 64, 1, 64, 0},
                                            VolumeCase{80, 64, 65536, 64, 159},   // not limited
-                                           VolumeCase{96, 64, 65536, 128, 382}   // 382.5
+                                           VolumeCase{96, 64, 65536, 128, 382},  // 382.5
+                                           VolumeCase{64, -64, 65536, 64, -128},  // an envelope run on below 0
+                                           VolumeCase{255, 65535, 65536, 64, 520192}  // the largest product
                                            ));
 
 struct TargetCase {
