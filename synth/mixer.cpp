@@ -174,10 +174,10 @@ bool HandleBoundary(Voice* voice, const Region& region) {
 }
 
 // The steps of step (2^-24 sample units) that cover distance, rounded up:
-// the product with the step's reciprocal is within one of the count, and
-// the integer products settle it, which is quicker than a 64-bit division.
-int StepsToCover(std::int64_t distance, std::uint32_t step, double perStep) {
-    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) * perStep);
+// the quotient in double is within one of the count, and the integer
+// products settle it, which is quicker than a 64-bit division.
+int StepsToCover(std::int64_t distance, std::uint32_t step) {
+    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) / step);
     while (steps * step < distance) ++steps;
     while (steps > 0 && (steps - 1) * step >= distance) --steps;
     return static_cast<int>(steps);
@@ -191,7 +191,6 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
     // samples per frame, which the voice update guarantees.
     std::uint32_t reducedStep = static_cast<std::uint32_t>(step >> 8);
     if (reducedStep == 0) reducedStep = SMALLEST_REDUCED_STEP;
-    const double perReducedStep = 1.0 / reducedStep;
 
     int remaining = frameCount;
     while (remaining > 0) {
@@ -221,7 +220,7 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
         // ceil(d / s) <= remaining exactly when d <= s x remaining, so the
         // division is left to the pieces that do reach the boundary.
         if ((distance >> 32) < UNTESTED_DISTANCE && (distance >> 8) <= std::int64_t{reducedStep} * remaining) {
-            frames = StepsToCover(distance >> 8, reducedStep, perReducedStep);
+            frames = StepsToCover(distance >> 8, reducedStep);
             reachesBoundary = true;
         }
 

@@ -514,24 +514,36 @@ ZIMLA_AVX512 void MixAvx512(float* out, int frames, const std::int16_t* data, st
     *position = p;
 }
 
+// Frames per pass of each vector kernel. A piece shorter than a pass (a tick
+// of one frame makes every piece one frame long) is done sooner by the
+// portable loops than the vectors are set up.
+constexpr int AVX2_PASS = 4;
+constexpr int AVX512_PASS = 8;
+
 void MixConstantAvx2(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
                      float leftGain, float rightGain) {
+    if (frames < AVX2_PASS) return MixConstantPortable(out, frames, data, position, step, leftGain, rightGain);
     MixAvx2<false>(out, frames, data, position, step, leftGain, rightGain, 0.0f, 0.0f);
 }
 
 void MixRampAvx2(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
                  float leftStart, float rightStart, float leftStep, float rightStep) {
+    if (frames < AVX2_PASS)
+        return MixRampPortable(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep);
     if (RampToJudge(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep)) return;
     MixAvx2<true>(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep);
 }
 
 void MixConstantAvx512(float* out, int frames, const std::int16_t* data, std::int64_t* position,
                        std::int64_t step, float leftGain, float rightGain) {
+    if (frames < AVX512_PASS) return MixConstantPortable(out, frames, data, position, step, leftGain, rightGain);
     MixAvx512<false>(out, frames, data, position, step, leftGain, rightGain, 0.0f, 0.0f);
 }
 
 void MixRampAvx512(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
                    float leftStart, float rightStart, float leftStep, float rightStep) {
+    if (frames < AVX512_PASS)
+        return MixRampPortable(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep);
     if (RampToJudge(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep)) return;
     MixAvx512<true>(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep);
 }
@@ -630,6 +642,10 @@ __attribute__((target("avx2"))) void ConvertAvx2(std::int16_t* out, const float*
         const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(low), _mm256_cvtps_epi32(high));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
     }
+    // The compiler leaves the upper halves of the vectors dirty on its jump
+    // into the portable code, and every SSE instruction after it would pay
+    // for them (the mixer and sequencer of the next block three times slower).
+    _mm256_zeroupper();
     ConvertPortable(out + i, in + i, count - i);
 }
 
@@ -645,6 +661,7 @@ ZIMLA_AVX512 void ConvertAvx512(std::int16_t* out, const float* in, int count) {
         const __m512i whole = _mm512_maskz_cvtps_epi32(_mm512_cmp_ps_mask(value, value, _CMP_ORD_Q), clamped);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtsepi32_epi16(whole));
     }
+    _mm256_zeroupper();  // as in ConvertAvx2
     ConvertPortable(out + i, in + i, count - i);
 }
 
