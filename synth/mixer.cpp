@@ -55,9 +55,10 @@ Region RegionOf(const Sample& sample) {
     return region;
 }
 
-// The gain of one level and the ramp step per level and frame, for the
-// level unit of the song that plays.
+// The gain of one level, its reciprocal in double and the ramp step per
+// level and frame, for the level unit of the song that plays.
 float levelToGain = LevelToGain(COMPACT_LEVEL_UNIT);
+double gainToLevels = 1.0 / LevelToGain(COMPACT_LEVEL_UNIT);
 float levelToRampStep = LevelToRampStep(COMPACT_LEVEL_UNIT);
 
 // The loops, the fastest this processor runs.
@@ -101,8 +102,9 @@ bool TakeTargets(Voice* voice) {
 // exactly the targets once it is over.
 void EndRampPiece(Voice* voice, int frames) {
     if (frames != 0) {
-        voice->leftLevel = RampLevel(GainOf(voice->leftLevel), voice->leftRampStep, frames, levelToGain);
-        voice->rightLevel = RampLevel(GainOf(voice->rightLevel), voice->rightRampStep, frames, levelToGain);
+        voice->leftLevel = RampLevel(GainOf(voice->leftLevel), voice->leftRampStep, frames, levelToGain, gainToLevels);
+        voice->rightLevel =
+            RampLevel(GainOf(voice->rightLevel), voice->rightRampStep, frames, levelToGain, gainToLevels);
     }
     voice->rampFrames -= frames;
     if (voice->rampFrames == 0) {
@@ -266,6 +268,7 @@ void ConvertBlock(std::int16_t* out, const float* in, int count) { convert(out, 
 
 void SetLevelUnit(std::int32_t levelsPerUnitGain) {
     levelToGain = LevelToGain(levelsPerUnitGain);
+    gainToLevels = 1.0 / levelToGain;
     levelToRampStep = LevelToRampStep(levelsPerUnitGain);
 }
 

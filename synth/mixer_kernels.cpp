@@ -225,10 +225,9 @@ void MixRampPortable(float* out, int frames, const std::int16_t* data, std::int6
 
 namespace {
 
-// 2^52 + 2^51: an integer below 2^51 in magnitude added to its bits gives a
-// double of this value plus the integer.
+// The bits of INTEGER_BIAS: an integer below 2^51 in magnitude added to
+// them gives a double of INTEGER_BIAS plus the integer.
 constexpr std::int64_t INTEGER_BIAS_BITS = 0x4338000000000000;
-constexpr double INTEGER_BIAS = 0x1.8p52;
 
 // data[whole] in the low half and data[whole + 1] in the high half, in one
 // load. Scalar loads: gathers are slow on processors that microcode them
@@ -554,11 +553,6 @@ void MixRampAvx512(float* out, int frames, const std::int16_t* data, std::int64_
 
 namespace {
 
-// A quotient of double precision this far from a half or more rounds to
-// the same integer as the extended one: both lie within 2^-36 of the exact
-// quotient of a level below 2^17.
-constexpr double CLEAR_OF_HALF = 0x1p-20;
-
 // The extended gain after frames steps of a ramp from start.
 Extended RampGainAfter(float start, float step, int frames) {
     if (RampIsExact(start, step, frames)) return ExtendedOf(start + frames * double{step});
@@ -573,15 +567,6 @@ Extended RampGainAfter(float start, float step, int frames) {
 std::int32_t RampLevelJudge(float start, float step, int frames, float levelGain) {
     const Extended gain = RampGainAfter(start, step, frames);
     return static_cast<std::int32_t>(IntegerOf(Divide(gain, ExtendedOf(double{levelGain}))));
-}
-
-std::int32_t RampLevel(float start, float step, int frames, float levelGain) {
-    if (RampIsExact(start, step, frames)) {
-        const double quotient = (start + frames * double{step}) / double{levelGain};
-        const double nearest = std::rint(quotient);
-        if (std::fabs(quotient - nearest) < 0.5 - CLEAR_OF_HALF) return static_cast<std::int32_t>(nearest);
-    }
-    return RampLevelJudge(start, step, frames, levelGain);
 }
 
 std::int16_t ConvertSample(float value) {

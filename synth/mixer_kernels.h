@@ -5,6 +5,7 @@
 // tests and its benchmarks.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -66,10 +67,36 @@ bool RampIsExact(float start, float step, int frames);
 // The level a ramp reaches after frames steps from the gain start: the gain
 // reached over levelGain, the gain of level 1, rounded to extended precision
 // and then to an integer, halves to even. The judge works it out exactly;
-// RampLevel in double where the sums are exact and the quotient is clear of
-// a half, so that both roundings give the same integer, else as the judge.
+// RampLevel in double, with levelsPerGain = 1 / levelGain in double, where
+// the quotient is clear enough of a half that both roundings give the same
+// integer, else as the judge.
 std::int32_t RampLevelJudge(float start, float step, int frames, float levelGain);
-std::int32_t RampLevel(float start, float step, int frames, float levelGain);
+
+// 2^52 + 2^51: added to a double below 2^51 in magnitude and taken off again,
+// it rounds the double to an integer, halves to even.
+constexpr double INTEGER_BIAS = 0x1.8p52;
+
+// The double quotient q and the judge's Q, over the bound R (in levels) on
+// every partial sum of the ramp (at most |start| + frames |step|, over the
+// gain of a level): the double sum and product are each within 2^-53 of
+// theirs, the reciprocal and the quotient as well, so q is within 2^-51 R of
+// the exact quotient; each extended sum is within 2^-64 R of its exact one,
+// and the division adds another 2^-64 R, so Q is within (frames + 1) x 2^-64
+// R. When q lies that much less than a half from an integer, Q lies less
+// than a half from the same integer, and both round to it. The bound
+// computed in double with its roundings stays below the margin taken here,
+// 2^-50 + frames x 2^-63 in units of R. Large or invalid values (a q of
+// 2^51 or more among them) fail the test and go to the judge. Inline: the
+// mixer works out two levels for every ramp piece, and a tick of one frame
+// makes every piece one frame long.
+inline std::int32_t RampLevel(float start, float step, int frames, float levelGain, double levelsPerGain) {
+    const double quotient = (start + frames * double{step}) * levelsPerGain;
+    const double reach = (std::fabs(double{start}) + frames * std::fabs(double{step})) * levelsPerGain;
+    const double nearest = quotient + INTEGER_BIAS - INTEGER_BIAS;
+    if (std::fabs(quotient - nearest) < 0.5 - reach * (0x1p-50 + frames * 0x1p-63))
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(nearest));
+    return RampLevelJudge(start, step, frames, levelGain);
+}
 
 // Frames that a fast kernel has redone with the judge since the program
 // started.

@@ -276,7 +276,7 @@ TEST(MixKernels, RampLevelsMatchTheJudge) {
     const auto check = [&](float start, float step, float levelGain) {
         for (int frames = 1; frames <= RAMP_FRAMES; ++frames) {
             const std::int32_t expected = RampLevelJudge(start, step, frames, levelGain);
-            ASSERT_EQ(RampLevel(start, step, frames, levelGain), expected)
+            ASSERT_EQ(RampLevel(start, step, frames, levelGain, 1.0 / levelGain), expected)
                 << "start " << start << ", step " << step << ", frames " << frames;
             exactWay += !RampIsExact(start, step, frames);
         }
