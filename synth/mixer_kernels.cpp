@@ -187,7 +187,7 @@ void MixConstantPortable(float* out, int frames, const std::int16_t* data, std::
 }
 
 // Frames of a ramp whose gains start + i x step the caller has shown exact in
-// double (RampIsExact over the whole piece): each frame in double with its
+// double (RampToJudge over the whole piece): each frame in double with its
 // own gain, or redone with the judge. The starts are the gains of the first
 // of these frames, which need not be floats.
 void MixRampExact(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
@@ -204,10 +204,14 @@ void MixRampExact(float* out, int frames, const std::int16_t* data, std::int64_t
     *position = p;
 }
 
-// A ramp piece whose sums are not all exact in double goes to the judge whole.
+// A ramp piece whose gains, start + i x step for i = 0 .. frames - 1, are not
+// all exact in double goes to the judge whole. A piece of one frame (every
+// piece, at ticks of one frame) has the start as its only gain.
 bool RampToJudge(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
                  float leftStart, float rightStart, float leftStep, float rightStep) {
-    if (RampIsExact(leftStart, leftStep, frames) && RampIsExact(rightStart, rightStep, frames)) return false;
+    if (frames == 1 ||
+        (RampIsExact(leftStart, leftStep, frames - 1) && RampIsExact(rightStart, rightStep, frames - 1)))
+        return false;
     mixGuardRedos += static_cast<std::uint64_t>(frames);
     MixRampJudge(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep);
     return true;
