@@ -98,13 +98,13 @@ bool TakeTargets(Voice* voice) {
     return voice->rampFrames != 0;
 }
 
-// Levels after a ramp piece of n frames: whole levels while the ramp goes on,
-// exactly the targets once it is over.
-void EndRampPiece(Voice* voice, int frames) {
+// Levels after a ramp piece of n frames from the gains of the levels it
+// started at: whole levels while the ramp goes on, exactly the targets once
+// it is over.
+void EndRampPiece(Voice* voice, int frames, float leftStart, float rightStart) {
     if (frames != 0) {
-        voice->leftLevel = RampLevel(GainOf(voice->leftLevel), voice->leftRampStep, frames, levelToGain, gainToLevels);
-        voice->rightLevel =
-            RampLevel(GainOf(voice->rightLevel), voice->rightRampStep, frames, levelToGain, gainToLevels);
+        voice->leftLevel = RampLevel(leftStart, voice->leftRampStep, frames, levelToGain, gainToLevels);
+        voice->rightLevel = RampLevel(rightStart, voice->rightRampStep, frames, levelToGain, gainToLevels);
     }
     voice->rampFrames -= frames;
     if (voice->rampFrames == 0) {
@@ -236,9 +236,11 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
         // 3. The frames.
         const std::int64_t signedStep = backward ? -step : step;
         if (ramping) {
-            mixRamp(out, frames, data, &p, signedStep, GainOf(voice->leftLevel), GainOf(voice->rightLevel),
-                    voice->leftRampStep, voice->rightRampStep);
-            EndRampPiece(voice, frames);
+            const float leftStart = GainOf(voice->leftLevel);
+            const float rightStart = GainOf(voice->rightLevel);
+            mixRamp(out, frames, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep,
+                    voice->rightRampStep);
+            EndRampPiece(voice, frames, leftStart, rightStart);
         } else if (voice->leftTarget == 0 && voice->rightTarget == 0) {
             // A released voice runs on at level 0 until its channel takes it
             // back. Adding s x 0 would leave every float as it is (the block

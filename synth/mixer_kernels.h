@@ -5,6 +5,7 @@
 // tests and its benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -76,22 +77,22 @@ std::int32_t RampLevelJudge(float start, float step, int frames, float levelGain
 // it rounds the double to an integer, halves to even.
 constexpr double INTEGER_BIAS = 0x1.8p52;
 
-// The double quotient q and the judge's Q, over the bound R (in levels) on
-// every partial sum of the ramp (at most |start| + frames |step|, over the
-// gain of a level): the double sum and product are each within 2^-53 of
-// theirs, the reciprocal and the quotient as well, so q is within 2^-51 R of
-// the exact quotient; each extended sum is within 2^-64 R of its exact one,
-// and the division adds another 2^-64 R, so Q is within (frames + 1) x 2^-64
-// R. When q lies that much less than a half from an integer, Q lies less
-// than a half from the same integer, and both round to it. The bound
-// computed in double with its roundings stays below the margin taken here,
-// 2^-50 + frames x 2^-63 in units of R. Large or invalid values (a q of
-// 2^51 or more among them) fail the test and go to the judge. Inline: the
-// mixer works out two levels for every ramp piece, and a tick of one frame
-// makes every piece one frame long.
+// The double quotient q and the judge's Q, against R, the largest partial
+// sum of the ramp in levels (the first or the last, as the sums run on a
+// line): the product frames x step (at most 2R in levels) and the sum are
+// each rounded by 2^-53 of themselves, the reciprocal and the quotient as
+// well, so q lies within 5 x 2^-53 R of the exact quotient; each extended
+// sum is within 2^-64 R of its exact one and the division adds 2^-64 R, so
+// Q lies within (frames + 1) x 2^-64 R of it. Where q is that much less
+// than a half from an integer, Q is less than a half from the same integer,
+// and both round to it. The margin taken, 2^-50 + frames x 2^-63 in units
+// of R, covers both with room for its own roundings. Large or invalid values
+// (a q of 2^51 or more among them) fail the test and go to the judge.
+// Inline: the mixer works out two levels for every ramp piece, and a tick of
+// one frame makes every piece one frame long.
 inline std::int32_t RampLevel(float start, float step, int frames, float levelGain, double levelsPerGain) {
     const double quotient = (start + frames * double{step}) * levelsPerGain;
-    const double reach = (std::fabs(double{start}) + frames * std::fabs(double{step})) * levelsPerGain;
+    const double reach = std::max(std::fabs(start * levelsPerGain), std::fabs(quotient));
     const double nearest = quotient + INTEGER_BIAS - INTEGER_BIAS;
     if (std::fabs(quotient - nearest) < 0.5 - reach * (0x1p-50 + frames * 0x1p-63))
         return static_cast<std::int32_t>(static_cast<std::int64_t>(nearest));
