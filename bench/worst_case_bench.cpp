@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "loader/xm_file.h"
 #include "loader/xm_loader.h"
 #include "player/source.h"
 #include "sequencer/clock.h"
+#include "sequencer/full/periods.h"
 #include "synth/voice.h"
 #include "tools/xm_writer.h"
 #include "zimla.h"
@@ -20,7 +22,7 @@ namespace {
 constexpr int CHANNELS = 32;
 
 xm::InstrumentSpec LoopInstrument(std::uint8_t loopType, std::uint32_t loopStart, std::uint32_t loopLength,
-                                  int length, std::int8_t relativeNote) {
+                                  int length, std::int8_t relativeNote = 0, std::int8_t finetune = 0) {
     xm::SampleSpec sample;
     sample.is16Bit = true;
     for (int v = 0; v < length; ++v) sample.values.push_back((v * 7919) % 20000 - 10000);
@@ -28,17 +30,29 @@ xm::InstrumentSpec LoopInstrument(std::uint8_t loopType, std::uint32_t loopStart
     sample.loopStart = loopStart;
     sample.loopLength = loopLength;
     sample.relativeNote = relativeNote;
+    sample.finetune = finetune;
     return xm::SingleSampleInstrument(sample);
 }
 
-// Every channel strikes the highest note, raised by the sample's relative
-// note, on a loop of one sample: every frame crosses the loop boundary.
-std::vector<std::uint8_t> TopPitchTinyLoop(std::uint8_t loopType) {
+// The highest note of a cell, and the sample's relative note and finetune
+// that raise it to the top pitch of each mode: far past the compact mode's
+// highest frequency, or the last of the full mode's notes (a note past them
+// is not played at all).
+constexpr std::uint8_t TOP_NOTE = xmfile::FILE_NOTE_KEY_OFF - 1;
+constexpr std::int8_t COMPACT_TOP_RELATIVE_NOTE = 95;
+constexpr std::int8_t FULL_TOP_RELATIVE_NOTE = PLAYABLE_NOTES - 1 - TOP_NOTE;
+constexpr std::int8_t TOP_FINETUNE = 127;
+
+// Every channel strikes the top pitch of the mode on a loop of one sample:
+// every frame crosses the loop boundary.
+std::vector<std::uint8_t> TopPitchTinyLoop(std::uint8_t loopType, PlayMode mode) {
     xm::SongSpec song;
     song.channels = CHANNELS;
-    song.instruments.push_back(LoopInstrument(loopType, 2, 1, 4, 95));
+    song.instruments.push_back(LoopInstrument(
+        loopType, 2, 1, 4, mode == PlayMode::FULL ? FULL_TOP_RELATIVE_NOTE : COMPACT_TOP_RELATIVE_NOTE, TOP_FINETUNE));
     xm::PatternSpec pattern;
-    for (int channel = 0; channel < CHANNELS; ++channel) xm::SetCell(pattern, CHANNELS, 0, channel, {96, 1, 0, 0, 0});
+    for (int channel = 0; channel < CHANNELS; ++channel)
+        xm::SetCell(pattern, CHANNELS, 0, channel, {TOP_NOTE, 1, 0, 0, 0});
     song.patterns.push_back(pattern);
     return xm::WriteXm(song);
 }
@@ -51,7 +65,7 @@ std::vector<std::uint8_t> OneFrameTicks(std::uint16_t speed) {
     song.channels = CHANNELS;
     song.speed = speed;
     song.bpm = 0xFFFF;
-    song.instruments.push_back(LoopInstrument(LOOP_FORWARD, 100, 900, 1000, 0));
+    song.instruments.push_back(LoopInstrument(LOOP_FORWARD, 100, 900, 1000));
     xm::PatternSpec pattern;
     for (int row = 0; row < 64; ++row)
         for (int channel = 0; channel < CHANNELS; ++channel)
@@ -71,7 +85,7 @@ std::vector<std::uint8_t> FullPatterns() {
     song.speed = 1;
     song.bpm = 255;
     for (int i = 0; i < 4; ++i)
-        song.instruments.push_back(LoopInstrument(i % 2 ? LOOP_PING_PONG : LOOP_FORWARD, 10, 50 + 100 * i, 500, 0));
+        song.instruments.push_back(LoopInstrument(i % 2 ? LOOP_PING_PONG : LOOP_FORWARD, 10, 50 + 100 * i, 500));
     song.orders.clear();
     std::uint32_t seed = 1;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
@@ -91,11 +105,13 @@ std::vector<std::uint8_t> FullPatterns() {
     return xm::WriteXm(song);
 }
 
+PlayMode ModeOf(const benchmark::State& state) { return state.range(0) ? PlayMode::FULL : PlayMode::COMPACT; }
+
 // Renders the song block after block, the load and a second of warm-up
 // outside the timing; argument 0 plays it compact, 1 full. x_real_time is
 // the song's time over the processor time spent.
 void RenderWorstCase(benchmark::State& state, const std::vector<std::uint8_t>& image) {
-    const PlayMode mode = state.range(0) ? PlayMode::FULL : PlayMode::COMPACT;
+    const PlayMode mode = ModeOf(state);
     if (!LoadFromSource(image.data(), image.size(), SOURCE_MEMORY, mode)) {
         ReleaseSong(&currentSong);
         state.SkipWithError("the song did not load");
@@ -116,8 +132,12 @@ void RenderWorstCase(benchmark::State& state, const std::vector<std::uint8_t>& i
                                                        benchmark::Counter::kIsRate);
 }
 
-void BM_TopPitchPingPongLoopOfOne(benchmark::State& state) { RenderWorstCase(state, TopPitchTinyLoop(LOOP_PING_PONG)); }
-void BM_TopPitchForwardLoopOfOne(benchmark::State& state) { RenderWorstCase(state, TopPitchTinyLoop(LOOP_FORWARD)); }
+void BM_TopPitchPingPongLoopOfOne(benchmark::State& state) {
+    RenderWorstCase(state, TopPitchTinyLoop(LOOP_PING_PONG, ModeOf(state)));
+}
+void BM_TopPitchForwardLoopOfOne(benchmark::State& state) {
+    RenderWorstCase(state, TopPitchTinyLoop(LOOP_FORWARD, ModeOf(state)));
+}
 void BM_OneFrameTicks(benchmark::State& state) {
     RenderWorstCase(state, OneFrameTicks(static_cast<std::uint16_t>(state.range(1))));
 }
