@@ -172,16 +172,24 @@ namespace {
     *position = p;
 }
 
+// The portable loops leave a frame the guard turns down to these, which
+// redo it with the judge and go on with the rest of the piece: no call
+// inside the loops, so that a short piece (a tick of one frame) pays for no
+// saved registers.
+void RedoConstantFrame(float* out, int frames, const std::int16_t* data, std::int64_t* position,
+                       std::int64_t step, float leftGain, float rightGain);
+void RedoRampFrame(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
+                   double left, double right, float leftStep, float rightStep);
+
 void MixConstantPortable(float* out, int frames, const std::int16_t* data, std::int64_t* position,
                          std::int64_t step, float leftGain, float rightGain) {
     const double left = leftGain * WEIGHT_UNIT;
     const double right = rightGain * WEIGHT_UNIT;
     std::int64_t p = *position;
     for (; frames > 0; --frames, out += 2, p += step) {
-        const std::int64_t value = ValueAt(data, p);
-        if (AddFrameFast(out, static_cast<double>(value), left, right, true)) continue;
-        ++mixGuardRedos;
-        AddFrameExact(out, value, ExtendedOf(double{leftGain}), ExtendedOf(double{rightGain}));
+        if (AddFrameFast(out, static_cast<double>(ValueAt(data, p)), left, right, true)) continue;
+        *position = p;
+        return RedoConstantFrame(out, frames, data, position, step, leftGain, rightGain);
     }
     *position = p;
 }
@@ -196,12 +204,31 @@ void MixRampExact(float* out, int frames, const std::int16_t* data, std::int64_t
     for (int i = 0; i < frames; ++i, out += 2, p += step) {
         const double left = leftStart + i * double{leftStep};
         const double right = rightStart + i * double{rightStep};
-        const std::int64_t value = ValueAt(data, p);
-        if (AddFrameFast(out, static_cast<double>(value), left * WEIGHT_UNIT, right * WEIGHT_UNIT, false)) continue;
-        ++mixGuardRedos;
-        AddFrameExact(out, value, ExtendedOf(left), ExtendedOf(right));
+        if (AddFrameFast(out, static_cast<double>(ValueAt(data, p)), left * WEIGHT_UNIT, right * WEIGHT_UNIT, false))
+            continue;
+        *position = p;
+        return RedoRampFrame(out, frames - i, data, position, step, left, right, leftStep, rightStep);
     }
     *position = p;
+}
+
+[[gnu::noinline, gnu::cold]] void RedoConstantFrame(float* out, int frames, const std::int16_t* data,
+                                                    std::int64_t* position, std::int64_t step, float leftGain,
+                                                    float rightGain) {
+    ++mixGuardRedos;
+    AddFrameExact(out, ValueAt(data, *position), ExtendedOf(double{leftGain}), ExtendedOf(double{rightGain}));
+    *position += step;
+    MixConstantPortable(out + 2, frames - 1, data, position, step, leftGain, rightGain);
+}
+
+// The next frame's gains, one step on, are exact where they are used.
+[[gnu::noinline, gnu::cold]] void RedoRampFrame(float* out, int frames, const std::int16_t* data,
+                                                std::int64_t* position, std::int64_t step, double left, double right,
+                                                float leftStep, float rightStep) {
+    ++mixGuardRedos;
+    AddFrameExact(out, ValueAt(data, *position), ExtendedOf(left), ExtendedOf(right));
+    *position += step;
+    MixRampExact(out + 2, frames - 1, data, position, step, left + leftStep, right + rightStep, leftStep, rightStep);
 }
 
 // A ramp piece whose gains, start + i x step for i = 0 .. frames - 1, are not
