@@ -15,11 +15,6 @@ std::uint8_t Remembered(std::uint8_t* memory, std::uint8_t parameter) {
     return *memory;
 }
 
-void SetChannelVolume(FullChannel* channel, std::int32_t volume) {
-    channel->baseVolume = std::clamp(volume, 0, FULL_VOLUME);
-    channel->outVolume = channel->baseVolume;
-}
-
 void MoveBasePeriod(FullChannel* channel, std::int32_t by) {
     // The tracker keeps the period in 16 bits and compares it signed, so a
     // slide down that steps past 32767 escapes the bound and wraps round.

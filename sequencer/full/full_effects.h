@@ -2,6 +2,8 @@
 // releasing notes, and the effects that run on both kinds of tick.
 #pragma once
 
+#include <algorithm>
+
 #include "loader/song.h"
 #include "sequencer/full/full_channel.h"
 
@@ -12,7 +14,10 @@ constexpr std::int32_t FULL_RIGHT = 255;
 std::uint8_t Remembered(std::uint8_t* memory, std::uint8_t parameter);
 
 // Sets the volume, held to 0..64, as the note's base and heard volume.
-void SetChannelVolume(FullChannel* channel, std::int32_t volume);
+inline void SetChannelVolume(FullChannel* channel, std::int32_t volume) {
+    channel->baseVolume = std::clamp(volume, 0, FULL_VOLUME);
+    channel->outVolume = channel->baseVolume;
+}
 
 // Slides the base period up to the slide bounds; the heard pitch follows.
 void MoveBasePeriod(FullChannel* channel, std::int32_t by);
@@ -49,4 +54,4 @@ void FullRowTick(Song* song);
 void FullLaterTick(Song* song);
 
 // Whether the song uses the linear frequency table.
-bool LinearPeriods(const Song* song);
+inline bool LinearPeriods(const Song* song) { return song->flags & SONG_LINEAR_FREQUENCIES; }

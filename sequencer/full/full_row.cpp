@@ -202,8 +202,6 @@ void RowCell(Song* song, FullChannel* channel, const PatternCell& cell) {
 
 }  // namespace
 
-bool LinearPeriods(const Song* song) { return song->flags & SONG_LINEAR_FREQUENCIES; }
-
 void StartFullNote(const Song* song, FullChannel* channel, int note, std::uint8_t effect, std::uint8_t parameter) {
     if (note == NOTE_KEY_OFF) {
         ReleaseNote(channel);
