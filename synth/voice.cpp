@@ -21,11 +21,10 @@ constexpr std::int64_t LOWEST_FREQUENCY = 100;
 // so steps must stay below 256 samples per frame: 256 x OUTPUT_RATE - 1 Hz.
 constexpr std::int64_t HIGHEST_FREQUENCY = 256 * OUTPUT_RATE - 1;
 
-// The volume product's scale from 0..2^34 to 0..127.5, 255 x 2^-35, exact
-// in single.
+// The volume product's scale from 0..2^34 to 0..127.5: 255 x 2^-35, exact in
+// single precision.
 constexpr std::uint64_t VOLUME_SCALE_FACTOR = 255;
 constexpr int VOLUME_SCALE_SHIFT = 35;
-constexpr float VOLUME_SCALE = VOLUME_SCALE_FACTOR / static_cast<float>(std::uint64_t{1} << VOLUME_SCALE_SHIFT);
 // 8363 Hz / 13.375 in single precision, so that period 4608 plays at 8363 Hz.
 constexpr float FREQUENCY_SCALE = 8363.0f / 13.375f;
 // 13.375 x FREQUENCY_SCALE, exact in double (31 significant bits).
