@@ -28,6 +28,14 @@ inline bool RoundsUp(bool keptOdd, Wide rest, int bits, bool sticky = false) {
     return rest > half || (rest == half && (sticky || keptOdd));
 }
 
+// 2^52 + 2^51: added to a double below 2^51 in magnitude and taken off again,
+// it rounds the double to an integer, halves to even, as lrint does in the
+// default rounding mode; but lrint is a library call wherever the compiler
+// may not fuse operations, and ticks of one frame round levels every frame.
+constexpr double INTEGER_BIAS = 0x1.8p52;
+constexpr double LARGEST_BIASED = 0x1p51;
+inline double RoundToInteger(double value) { return value + INTEGER_BIAS - INTEGER_BIAS; }
+
 namespace extended_detail {
 
 inline int LeadingZeros(Wide value) {

@@ -73,10 +73,6 @@ bool RampIsExact(float start, float step, int frames);
 // integer, else as the judge.
 std::int32_t RampLevelJudge(float start, float step, int frames, float levelGain);
 
-// 2^52 + 2^51: added to a double below 2^51 in magnitude and taken off again,
-// it rounds the double to an integer, halves to even.
-constexpr double INTEGER_BIAS = 0x1.8p52;
-
 // The double quotient q and the judge's Q, against R, the largest partial
 // sum of the ramp in levels (the first or the last, as the sums run on a
 // line): the product frames x step (at most 2R in levels) and the sum are
@@ -93,7 +89,7 @@ constexpr double INTEGER_BIAS = 0x1.8p52;
 inline std::int32_t RampLevel(float start, float step, int frames, float levelGain, double levelsPerGain) {
     const double quotient = (start + frames * double{step}) * levelsPerGain;
     const double reach = std::max(std::fabs(start * levelsPerGain), std::fabs(quotient));
-    const double nearest = quotient + INTEGER_BIAS - INTEGER_BIAS;
+    const double nearest = RoundToInteger(quotient);
     if (std::fabs(quotient - nearest) < 0.5 - reach * (0x1p-50 + frames * 0x1p-63))
         return static_cast<std::int32_t>(static_cast<std::int64_t>(nearest));
     return RampLevelJudge(start, step, frames, levelGain);

@@ -17,9 +17,6 @@ namespace {
 
 constexpr int PARTNER_OFFSET = VOICE_COUNT / 2;
 constexpr std::int64_t LOWEST_FREQUENCY = 100;
-// The mixer's piece arithmetic keeps only the low 8 bits of the whole step,
-// so steps must stay below 256 samples per frame: 256 x OUTPUT_RATE - 1 Hz.
-constexpr std::int64_t HIGHEST_FREQUENCY = 256 * OUTPUT_RATE - 1;
 
 // The volume product's scale from 0..2^34 to 0..127.5: 255 x 2^-35, exact in
 // single precision.
@@ -163,18 +160,6 @@ void SetPitch(Voice* voice, const Channel* channel) {
 }
 
 }  // namespace
-
-void SetVoiceStep(Voice* voice, std::uint64_t step) {
-    // The mixer plans pieces with the step in 2^-24 sample units; below one
-    // such unit (0.0026 Hz) it would plan with a stand-in.
-    constexpr std::uint64_t lowest = std::uint64_t{1} << 8;
-    constexpr std::uint64_t highest = (std::uint64_t{HIGHEST_FREQUENCY / OUTPUT_RATE} << 32) +
-                                      ((HIGHEST_FREQUENCY % OUTPUT_RATE) << 32) / OUTPUT_RATE;
-    step = std::clamp(step, lowest, highest);
-    voice->stepFromPitch = false;
-    voice->stepInteger = static_cast<std::uint32_t>(step >> 32);
-    voice->stepFraction = static_cast<std::uint32_t>(step);
-}
 
 void ResetVoices() {
     for (int number = 0; number < VOICE_COUNT; ++number) {

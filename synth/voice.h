@@ -2,9 +2,11 @@
 // channel's requests into its voice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "loader/song.h"
+#include "platform/audio_output.h"
 
 struct Channel;
 
@@ -52,9 +54,24 @@ std::int64_t FrequencyOfPitch(std::int64_t sixtyFourths);
 // from silence. Returns the voice that now sounds.
 Voice* StartNote(Voice** sounding, Sample* sample);
 
+// The mixer's piece arithmetic keeps only the low 8 bits of the whole step,
+// so steps must stay below 256 samples per frame: 256 x OUTPUT_RATE - 1 Hz.
+constexpr std::int64_t HIGHEST_FREQUENCY = 256 * OUTPUT_RATE - 1;
+
 // Sets the voice's 32.32 step per output frame, held to the steps the mixer
-// plays exactly (2^-24 up to just below 256 samples a frame).
-void SetVoiceStep(Voice* voice, std::uint64_t step);
+// plays exactly (2^-24 up to just below 256 samples a frame). Inline: a tick
+// of one frame sets every voice's step in every frame.
+inline void SetVoiceStep(Voice* voice, std::uint64_t step) {
+    // The mixer plans pieces with the step in 2^-24 sample units; below one
+    // such unit (0.0026 Hz) it would plan with a stand-in.
+    constexpr std::uint64_t lowest = std::uint64_t{1} << 8;
+    constexpr std::uint64_t highest = (std::uint64_t{HIGHEST_FREQUENCY / OUTPUT_RATE} << 32) +
+                                      ((HIGHEST_FREQUENCY % OUTPUT_RATE) << 32) / OUTPUT_RATE;
+    step = std::clamp(step, lowest, highest);
+    voice->stepFromPitch = false;
+    voice->stepInteger = static_cast<std::uint32_t>(step >> 32);
+    voice->stepFraction = static_cast<std::uint32_t>(step);
+}
 
 // Carries the channel's update requests of this tick into its voice.
 void UpdateVoice(Channel* channel, Sample* sample, const Song* song);

@@ -14,6 +14,7 @@
 #include "sequencer/full/full_envelope.h"
 #include "sequencer/full/periods.h"
 #include "sequencer/sequencer.h"
+#include "synth/extended.h"
 #include "synth/mixer.h"
 #include "synth/voice.h"
 
@@ -43,6 +44,9 @@ void SetPlayed(int order, int row, bool played) {
 constexpr double LEVEL_AT_FULL_VOLUME = 64 * std::numbers::sqrt2 * (FULL_LEVEL_UNIT / COMPACT_LEVEL_UNIT);
 constexpr double VOLUME_PRODUCT_FULL = 0x1p42;
 constexpr std::int64_t VOLUME_STEP = std::int64_t{1} << (42 - 8);
+// A side's level is at most the volume product's largest value times the
+// largest side gain: the level at full volume, which the bias rounds.
+static_assert(LEVEL_AT_FULL_VOLUME < LARGEST_BIASED);
 
 // The tracker's square-root pan law: gain of a side whose share is
 // i / 255, so that panning 0 is fully left and 255 fully right.
@@ -92,8 +96,8 @@ void OutputChannel(const Song* song, FullChannel* channel) {
     // notes fall silent where the factors would still leave a trace.
     const std::int64_t product = std::int64_t{channel->outVolume} * song->globalVolume * channel->fadeout * envelopeVolume;
     const double volume = static_cast<double>(product & ~(VOLUME_STEP - 1));
-    voice->leftTarget = static_cast<std::int32_t>(std::lrint(volume * sideGains[FULL_RIGHT - heardPanning]));
-    voice->rightTarget = static_cast<std::int32_t>(std::lrint(volume * sideGains[heardPanning]));
+    voice->leftTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[FULL_RIGHT - heardPanning]));
+    voice->rightTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[heardPanning]));
     SetVoiceStep(voice, PeriodStep(LinearPeriods(song), period));
 }
 

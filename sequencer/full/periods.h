@@ -3,7 +3,11 @@
 // and the mixer step a period plays at.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+
+#include "sequencer/clock.h"
 
 // Notes 0..119 (with the sample's relative note added) in 16 finetune steps
 // each, from 16 steps below note 0.
@@ -18,13 +22,36 @@ constexpr std::int32_t HIGHEST_PERIOD = 31999;
 // The table index of a note (0..119) at a finetune of -128..127.
 constexpr int PeriodIndex(int note, int finetune) { return note * NOTE_STEPS + (finetune >> 3) + NOTE_STEPS; }
 
+// The tables and constants of the routines below, which are inline: a tick
+// of one frame plays a new note and pitch on every channel.
+namespace periods_detail {
+constexpr std::int32_t LINEAR_TOP = 7744;  // period at index 0
+constexpr int OCTAVE_UNITS = 768;          // linear units per octave
+// The tracker counts the pitch up from period 9216 (8363 / 64 Hz): whole
+// octaves above it choose a shift, the rest a step within the top octave.
+constexpr std::int32_t LINEAR_BASE = 12 * OCTAVE_UNITS;
+constexpr int TOP_OCTAVE = 14;  // octaves above the base that play unshifted
+constexpr std::uint64_t C4_RATE = 8363;
+// 8363 x 1712 x 2^32 / 44,100: the Amiga step times the period.
+constexpr std::uint64_t AMIGA_STEP_PERIOD = C4_RATE * 1712 * (std::uint64_t{1} << 32) / OUTPUT_RATE;
+extern const std::array<std::int32_t, PERIOD_TABLE_SIZE> amigaPeriods;
+// The linear table's 32.32 steps within the top octave.
+extern const std::array<std::uint64_t, OCTAVE_UNITS> linearSteps;
+}  // namespace periods_detail
+
 // The period at a table index, 0..PERIOD_TABLE_SIZE - 1.
-std::int32_t NotePeriod(bool linear, int index);
+inline std::int32_t NotePeriod(bool linear, int index) {
+    index = std::clamp(index, 0, PERIOD_TABLE_SIZE - 1);
+    return linear ? periods_detail::LINEAR_TOP - 4 * index : periods_detail::amigaPeriods[index];
+}
 
 // The period of a note (0..119) at a finetune of -128..127: on the linear
 // table finetune counts in half period units, on the Amiga table in the
 // table's sixteenths of a semitone.
-std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune);
+inline std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune) {
+    if (linear) return 7680 - 64 * note - finetune / 2;
+    return NotePeriod(false, PeriodIndex(note, finetune));
+}
 
 // The period of the note at or just below period's pitch at this finetune,
 // moved by semitones; used by arpeggio and glissando, which play whole notes.
@@ -33,4 +60,16 @@ std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune);
 std::int32_t SnapPeriod(bool linear, std::int32_t period, int semitones, int finetune);
 
 // The mixer's 32.32 step in samples per output frame for a period.
-std::uint64_t PeriodStep(bool linear, std::int32_t period);
+inline std::uint64_t PeriodStep(bool linear, std::int32_t period) {
+    using namespace periods_detail;
+    period = std::max(period, LOWEST_PERIOD);
+    if (!linear) return AMIGA_STEP_PERIOD / static_cast<std::uint64_t>(period);
+    // The tracker works from 9216 - period in 16 bits and shifts by a count
+    // its processor takes modulo 32. So periods just past 9216 wrap round to
+    // 85 octaves up, where the shift leaves them all but frozen, and every 32
+    // octaves of period further the shift comes round to 0 again: a long
+    // slide down passes through bursts of high pitches.
+    const std::uint32_t inverse = static_cast<std::uint16_t>(LINEAR_BASE - period);
+    const int shift = (TOP_OCTAVE - static_cast<int>(inverse / OCTAVE_UNITS)) & 31;
+    return linearSteps[inverse % OCTAVE_UNITS] >> shift;
+}
