@@ -98,16 +98,13 @@ bool TakeTargets(Voice* voice) {
     return voice->rampFrames != 0;
 }
 
-// Levels after a ramp piece of n frames from the gains of the levels it
-// started at: whole levels while the ramp goes on, exactly the targets once
-// it is over.
-void EndRampPiece(Voice* voice, int frames, float leftStart, float rightStart) {
-    if (frames != 0) {
-        voice->leftLevel = RampLevel(leftStart, voice->leftRampStep, frames, levelToGain, gainToLevels);
-        voice->rightLevel = RampLevel(rightStart, voice->rightRampStep, frames, levelToGain, gainToLevels);
-    }
+// After a ramp piece of n frames: exactly the targets once the ramp is over;
+// while it goes on, the whole levels it reached, left for SettleLevels.
+void EndRampPiece(Voice* voice, int frames) {
     voice->rampFrames -= frames;
+    voice->unsettledFrames = frames;
     if (voice->rampFrames == 0) {
+        voice->unsettledFrames = 0;
         voice->leftRampStep = 0.0f;
         voice->rightRampStep = 0.0f;
         voice->leftLevel = voice->leftTarget;
@@ -116,6 +113,15 @@ void EndRampPiece(Voice* voice, int frames, float leftStart, float rightStart) {
 }
 
 }  // namespace
+
+// From the gains of the levels the piece started at.
+void SettleLevels(Voice* voice) {
+    const int frames = voice->unsettledFrames;
+    if (frames == 0) return;
+    voice->leftLevel = RampLevel(GainOf(voice->leftLevel), voice->leftRampStep, frames, levelToGain, gainToLevels);
+    voice->rightLevel = RampLevel(GainOf(voice->rightLevel), voice->rightRampStep, frames, levelToGain, gainToLevels);
+    voice->unsettledFrames = 0;
+}
 
 // Reflection k at the loop end and start in turn (k = 0, 1, ...) is the
 // first that lands inside the loop once k loop lengths cover the overshoot:
@@ -227,6 +233,7 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
         }
 
         // 2. Level ramp: goes on while the targets stay, else restarts.
+        SettleLevels(voice);
         const int planned = frames;
         bool ramping = voice->rampFrames != 0 && voice->leftTarget == voice->leftRampTarget &&
                        voice->rightTarget == voice->rightRampTarget;
@@ -240,7 +247,7 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
             const float rightStart = GainOf(voice->rightLevel);
             mixRamp(out, frames, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep,
                     voice->rightRampStep);
-            EndRampPiece(voice, frames, leftStart, rightStart);
+            EndRampPiece(voice, frames);
         } else if (voice->leftTarget == 0 && voice->rightTarget == 0) {
             // A released voice runs on at level 0 until its channel takes it
             // back. Adding s x 0 would leave every float as it is (the block

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct Voice;
+
 constexpr int RAMP_FRAMES = 128;
 
 // Voice levels per unit gain: the compact mode's 255, and the full mode's
@@ -25,6 +27,10 @@ struct LoopReflection {
 };
 LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std::int64_t loopStart,
                                        std::int64_t loopEnd);
+
+// Works out the levels a voice's last ramp piece reached, where the mixer
+// left them until needed (Voice::unsettledFrames).
+void SettleLevels(Voice* voice);
 
 // Adds frameCount frames of every active voice to destination (left, right
 // interleaved) and advances the voices by as many frames.

@@ -115,6 +115,7 @@ Voice* StartNote(Voice** sounding, Sample* sample) {
     voice->leftLevel = 0;
     voice->rightLevel = 0;
     voice->rampFrames = 0;
+    voice->unsettledFrames = 0;
     return voice;
 }
 

@@ -31,6 +31,11 @@ struct Voice {
     float leftRampStep;          // gain change per ramp frame
     float rightRampStep;
     std::int32_t rampFrames;     // frames left in the ramp; 0 none
+    // Frames of the last ramp piece whose end levels are not worked out yet:
+    // the levels are still those it started from (SettleLevels). At ticks
+    // of one frame a released voice is overwritten by its partner's copy
+    // before its levels are read again, so they are worked out when needed.
+    std::int32_t unsettledFrames;
     // The pitch the step was last worked out for, 4608 - period + period
     // delta, while stepFromPitch is set: an unchanged pitch keeps its step
     // without the exponential, which a tick of one frame cannot afford.

@@ -272,6 +272,8 @@ TEST_F(Mixer, ARampSplitAcrossCallsGoesOnFromWholeLevels) {
     voice->rightTarget = 63;
     MixVoices(buffer.data(), 50);
     // 50 x 64/128 = 25.0000x and 50 x 63/128 = 24.6x, both rounded to 25.
+    EXPECT_EQ(voice->unsettledFrames, 50);
+    SettleLevels(voice);
     EXPECT_EQ(voice->leftLevel, 25);
     EXPECT_EQ(voice->rightLevel, 25);
     EXPECT_EQ(voice->rampFrames, 78);
@@ -315,6 +317,7 @@ TEST_F(Mixer, ATargetEqualToTheLevelsStopsARunningRamp) {
     voice->leftTarget = 64;
     voice->rightTarget = 64;
     MixVoices(buffer.data(), 50);
+    SettleLevels(voice);
     voice->leftTarget = voice->leftLevel;
     voice->rightTarget = voice->rightLevel;
     MixVoices(buffer.data(), 10);

@@ -29,6 +29,7 @@ inline void ExpectSameVoice(const Voice& a, const Voice& b) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.leftRampStep), std::bit_cast<std::uint32_t>(b.leftRampStep));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.rightRampStep), std::bit_cast<std::uint32_t>(b.rightRampStep));
     EXPECT_EQ(a.rampFrames, b.rampFrames);
+    EXPECT_EQ(a.unsettledFrames, b.unsettledFrames);
     EXPECT_EQ(a.stepPitch, b.stepPitch);
     EXPECT_EQ(a.stepFromPitch, b.stepFromPitch);
 }
