@@ -8,8 +8,8 @@ demo=$1/zimla-demo
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 require_tools Xvfb xwininfo python3
 work=$(mktemp -d)
-xvfb= churn=
-trap 'stop "$churn"; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+xvfb= churn= watchdog=
+trap '[ -n "$watchdog" ] && kill "$watchdog" 2>/dev/null; stop "$churn"; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 
 suppress_leaks libdbus-1.so
 start_xvfb
@@ -54,15 +54,22 @@ for round in 1 2 3; do
   kill -0 "$churn" 2>/dev/null || fail "the window churn stopped"
   signal=$([ $((round % 2)) -eq 1 ] && echo TERM || echo INT)
   kill "-$signal" "${pids[@]}"
+  # A stop takes about a second here, and several when two cores are shared
+  # with other tests under the sanitizers: the bound only tells a hang (a
+  # demo killed, status 137) from a slow stop. The shell's own wait collects
+  # each demo, so none is left a zombie that a poll would take for alive;
+  # the watchdog writes nowhere, so its sleep holds no output open.
+  ( sleep 60; kill -KILL "${pids[@]}" ) >/dev/null 2>&1 &
+  watchdog=$!
   for i in "${!pids[@]}"; do
     rc=0
-    timeout 5 tail --pid="${pids[$i]}" -f /dev/null ||
-      { kill -KILL "${pids[$i]}"; fail "round $round: a demo did not stop"; }
     wait "${pids[$i]}" || rc=$?
     out=$work/$round.$((i + 1)).out
     [ "$rc" -eq 0 ] || fail "round $round, SIG$signal: exit status $rc: $(cat "$out")"
     [ ! -s "$out" ] || fail "round $round: unexpected output: $(cat "$out")"
   done
+  kill "$watchdog" 2>/dev/null || true
+  watchdog=
   stop "$churn"
   churn=
   echo "round $round (SIG$signal): 4 demos exited 0"
