@@ -52,9 +52,9 @@ void BM_MixVoices(benchmark::State& state) {
         samples.emplace_back(length, LOOP_FORWARD);
         samples.emplace_back(length, LOOP_PING_PONG);
     }
-    ResetVoices();
+    ResetTestSynth();
     for (int number = 0; number < VOICE_COUNT; ++number) {
-        Voice& voice = VoicePool[number];
+        Voice& voice = testPlayback.synth.voices[number];
         voice.sample = &samples[number % samples.size()].sample;
         std::uint64_t step = ONE / 10 + number * (ONE * 29 / 640) + 0x1234567u * number;
         voice.stepInteger = static_cast<std::uint32_t>(step >> 32);
@@ -66,8 +66,8 @@ void BM_MixVoices(benchmark::State& state) {
     std::int32_t flip = 0;
     for (auto _ : state) {
         flip ^= 16;
-        for (int number = 0; number < VOICE_COUNT; number += 8) VoicePool[number].leftTarget = 40 + flip;
-        MixVoices(block.data(), BLOCK_FRAMES);
+        for (int number = 0; number < VOICE_COUNT; number += 8) testPlayback.synth.voices[number].leftTarget = 40 + flip;
+        MixVoices(&testPlayback.synth, block.data(), BLOCK_FRAMES);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -173,20 +173,27 @@ void BM_RenderBlock(benchmark::State& state) {
         state.SkipWithError("the song did not load");
         return;
     }
-    ResetPlayback(&currentSong);
-    for (int block = 0; block < 50; ++block) RenderBlock();
+    ResetTestPlayback();
+    // A block as the one-song player renders it: mixed, then converted.
+    static float mix[BLOCK_FRAMES * 2];
+    static std::int16_t out[BLOCK_FRAMES * 2];
+    auto renderBlock = [] {
+        MixBlock(&testPlayback, mix);
+        ConvertBlock(out, mix, BLOCK_FRAMES * 2);
+    };
+    for (int block = 0; block < 50; ++block) renderBlock();
     int active = 0;
-    for (const Voice& voice : VoicePool) active += voice.sample != nullptr;
+    for (const Voice& voice : testPlayback.synth.voices) active += voice.sample != nullptr;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        RenderBlock();
+        renderBlock();
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    ReleaseSong(&currentSong);
+    ReleaseSong(&testSong);
     state.counters["active_voices"] = active;
     // The percentage of a block's 20 ms that rendering it takes.
-    const double blockSeconds = double{BLOCK_FRAMES} / OUTPUT_RATE;
+    const double blockSeconds = double{BLOCK_FRAMES} / PLAYER_RATE;
     state.counters["block_percent"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / blockSeconds;
     SetMixKernels(BestMixKernels());
 }

@@ -10,7 +10,7 @@
 
 #include "loader/xm_file.h"
 #include "loader/xm_loader.h"
-#include "player/source.h"
+#include "player/handle.h"
 #include "sequencer/clock.h"
 #include "sequencer/full/periods.h"
 #include "synth/voice.h"
@@ -111,24 +111,23 @@ PlayMode ModeOf(const benchmark::State& state) { return state.range(0) ? PlayMod
 // outside the timing; argument 0 plays it compact, 1 full. x_real_time is
 // the song's time over the processor time spent.
 void RenderWorstCase(benchmark::State& state, const std::vector<std::uint8_t>& image) {
-    const PlayMode mode = ModeOf(state);
-    if (!LoadFromSource(image.data(), image.size(), SOURCE_MEMORY, mode)) {
-        ReleaseSong(&currentSong);
+    const ZimlaSettings settings{0, ModeOf(state) == PlayMode::FULL ? ZIMLA_FULL : ZIMLA_COMPACT, -1};
+    ZimlaPlayer* player = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
+    if (!player) {
         state.SkipWithError("the song did not load");
         return;
     }
-    ResetPlayback(&currentSong, mode);
-    for (int block = 0; block < 50; ++block) RenderBlock();
+    static std::int16_t out[BLOCK_FRAMES * 2];
+    for (int block = 0; block < 50; ++block) ZimlaRender(player, out, BLOCK_FRAMES);
     int active = 0;
-    for (const Voice& voice : VoicePool) active += voice.sample != nullptr;
+    for (const Voice& voice : player->playback.synth.voices) active += voice.sample != nullptr;
     for (auto _ : state) {
-        RenderBlock();
+        ZimlaRender(player, out, BLOCK_FRAMES);
         benchmark::ClobberMemory();
     }
-    ReleaseSong(&currentSong);
-    nextBlock.store(0);
+    ZimlaClose(player);
     state.counters["active_voices"] = active;
-    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK_FRAMES / OUTPUT_RATE,
+    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK_FRAMES / PLAYER_RATE,
                                                        benchmark::Counter::kIsRate);
 }
 

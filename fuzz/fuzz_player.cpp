@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "player/source.h"
 #include "sequencer/clock.h"
+#include "synth/mixer_kernels.h"
 #include "zimla.h"
 
 namespace {
@@ -36,15 +37,19 @@ bool Idle() {
 // Loads the image again and plays it from its first block. Blocks 0 to 99
 // must come out as the start's prefill.
 void PlayAgain(const std::uint8_t* data, std::size_t size) {
-    Require(LoadFromSource(data, size, SOURCE_MEMORY, PlayMode::COMPACT), "a song that started does not load again");
-    ResetPlayback(&currentSong);
+    static Playback playback;
+    static float mix[BLOCK_FRAMES * 2];
+    static std::int16_t blocks[RING_FRAMES * 2];
+    Require(LoadFromSource(&playback.song, data, size, SOURCE_MEMORY, PlayMode::COMPACT) == LoadResult::LOADED,
+            "a song that started does not load again");
+    ResetPlayback(&playback, PlayMode::COMPACT, PLAYER_RATE, -1);
     for (int block = 0; block < PLAYED_BLOCKS; ++block) {
-        RenderBlock();
+        MixBlock(&playback, mix);
+        ConvertBlock(&blocks[block % RING_BLOCKS * BLOCK_FRAMES * 2], mix, BLOCK_FRAMES * 2);
         if (block == RING_BLOCKS - 1)
-            Require(std::memcmp(prefill, OutputRing, sizeof prefill) == 0, "the prefill differs from the song's first blocks");
+            Require(std::memcmp(prefill, blocks, sizeof prefill) == 0, "the prefill differs from the song's first blocks");
     }
-    nextBlock.store(0);
-    ReleaseSong(&currentSong);
+    ReleaseSong(&playback.song);
 }
 
 }  // namespace

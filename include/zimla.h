@@ -1,11 +1,17 @@
 /* zimla: a compact XM module player.
  *
- * Either the player plays a song on the default audio output (PlayerStart),
- * or a program with an audio output of its own pulls the song's frames
- * (PlayerLoad, PlayerRender). Either way the song is 44,100 Hz, 16-bit
- * stereo and repeats without end. One song is held at a time: PlayerStart
- * and PlayerLoad each replace the song that the other holds. Do not call from
- * two threads at once, except PlayerPosition. */
+ * A program opens a player for each song it plays (ZimlaOpen) and pulls the
+ * song's frames from it at the rate and in the sample format it wants
+ * (ZimlaRender, ZimlaRenderFloat). Players are independent: several may be
+ * open at once and render on different threads, each used by one thread at
+ * a time.
+ *
+ * The one-song form: the player plays a song on the default audio output
+ * (PlayerStart), or a program pulls one song's frames (PlayerLoad,
+ * PlayerRender), at 44,100 Hz, 16-bit stereo, repeating without end. It
+ * holds one song: PlayerStart and PlayerLoad each replace the song that the
+ * other holds. Do not call it from two threads at once, except
+ * PlayerPosition. */
 #ifndef ZIMLA_H
 #define ZIMLA_H
 
@@ -29,8 +35,56 @@ extern "C" {
  * note delays, key-off, the volume envelope and auto-vibrato). */
 #define PLAYER_FULL 0x100
 
-/* Frames per second of every stream the player gives, 16-bit stereo. */
+/* Frames per second of the one-song form's stream, 16-bit stereo. */
 #define PLAYER_RATE 44100
+
+typedef struct ZimlaPlayer ZimlaPlayer;
+
+#define ZIMLA_FULL 0    /* every XM command as Fasttracker 2 plays it */
+#define ZIMLA_COMPACT 1 /* the player's compact command set, as PlayerStart plays */
+
+typedef struct ZimlaSettings {
+    int32_t rate;    /* frames per second, 8000..192000; 0 means 44100 */
+    int32_t mode;    /* ZIMLA_FULL (0) or ZIMLA_COMPACT */
+    int32_t repeats; /* passes after the first: 0 plays once, -1 repeats without end */
+} ZimlaSettings;
+
+/* Why ZimlaOpen gave no player. */
+#define ZIMLA_OK 0
+#define ZIMLA_ERROR_NOT_XM 1       /* the image is not an XM module */
+#define ZIMLA_ERROR_CUT_SHORT 2    /* the image ends before anything in it plays */
+#define ZIMLA_ERROR_OUT_OF_RANGE 3 /* a value the player cannot hold: channels, samples */
+#define ZIMLA_ERROR_NO_MEMORY 4    /* not enough memory for the song */
+#define ZIMLA_ERROR_SETTINGS 5     /* a setting out of its range */
+#define ZIMLA_ERROR_TOO_LARGE 6    /* an image of 2 GB or more */
+
+/* Opens a player on the XM image at `image`, `size` bytes long, read during
+ * the call only; null settings mean all defaults (44,100 Hz, the full mode,
+ * one pass). Returns the player, or null with the reason in *error (when
+ * error is not null; ZIMLA_OK on success). */
+ZimlaPlayer* ZimlaOpen(const void* image, uintptr_t size, const ZimlaSettings* settings, int32_t* error);
+
+/* Writes the next `frames` frames to `out`, interleaved stereo, left first,
+ * and returns the frames written: fewer than asked once the last pass ends,
+ * then 0. However the calls are split, the stream is the same. */
+int32_t ZimlaRender(ZimlaPlayer* player, int16_t* out, int32_t frames);
+
+/* The same stream as floats before their 16-bit conversion, 1.0 at 16-bit
+ * full scale: x 32768 and converted as the player converts (halves to even,
+ * clamped), they are ZimlaRender's samples. Not clipped. */
+int32_t ZimlaRenderFloat(ZimlaPlayer* player, float* out, int32_t frames);
+
+/* The order and row the frames written last have reached: the song's
+ * position at the end of the block that holds the last frame written, 0 and
+ * 0 before the first. May be called from another thread while the player
+ * renders; a null pointer is skipped. */
+void ZimlaPosition(const ZimlaPlayer* player, int32_t* order, int32_t* row);
+
+/* Releases the player and its song; a null player is ignored. */
+void ZimlaClose(ZimlaPlayer* player);
+
+/* One line of text for an error code. */
+const char* ZimlaErrorText(int32_t error);
 
 /* Stops whatever plays, then, when `source` is not null, loads the song,
  * renders its first two seconds and starts playback. Returns the address of

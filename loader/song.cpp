@@ -1,7 +1,5 @@
-// The one song the player holds, and the stand-ins for what a song lacks.
+// The stand-ins for what a song lacks.
 #include "loader/song.h"
-
-Song currentSong;
 
 const Instrument NullInstrument{};
 

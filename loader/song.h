@@ -126,7 +126,8 @@ struct Song {
     std::int32_t order;               // current order position
     std::int32_t pendingRow;          // row to take at the next row tick; -1 none
     std::int32_t pendingOrder;        // order to take at the next row tick; -1 none
-    std::uint8_t headerAreaRest[SONG_HEADER_AREA_SIZE - 2 * sizeof(void*) - 8 * sizeof(std::int32_t)];
+    std::int32_t rate;                // output frames per second
+    std::uint8_t headerAreaRest[SONG_HEADER_AREA_SIZE - 2 * sizeof(void*) - 9 * sizeof(std::int32_t)];
     // From here on the record mirrors file bytes 60..335.
     std::uint32_t samplesPerTick;     // while loading: the file's header size; then frames per tick
     std::uint16_t songLength;         // order entries played, 1..256
@@ -154,9 +155,6 @@ static_assert(sizeof(Song) == SONG_FILE_HEADER_SIZE);
 // Stand-ins for a missing instrument or sample: all zero, never written or freed.
 extern const Instrument NullInstrument;
 extern Sample NullSample;
-
-// The one song the player holds.
-extern Song currentSong;
 
 // The song name of an XM image of `size` bytes, as it can be shown: up to
 // the first zero byte, trailing spaces dropped, anything unprintable as '?'.

@@ -1,4 +1,4 @@
-// The XM loader: one pass over the image through the active data source,
+// The XM loader: one pass over the image through a data source,
 // turning it into fixed-width records so that playback only indexes arrays.
 //
 // The loader trusts nothing in the file. Besides the format's own failures
@@ -24,10 +24,12 @@ constexpr int ADDED_PATTERN_ROWS = 64;
 
 // Every read of the loader goes through here: bytes that a short source does
 // not supply read as zero, never as what the buffer held before.
-void ReadBytes(void* buffer, std::int32_t count) {
+void ReadBytes(Source* source, void* buffer, std::int32_t count) {
     std::memset(buffer, 0, static_cast<std::size_t>(count));
-    activeSource.read(buffer, count);
+    source->ops->read(&source->state, buffer, count);
 }
+
+std::int32_t Tell(Source* source) { return source->ops->seek(&source->state, 0, 1); }
 
 std::uint16_t Get16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 
@@ -36,28 +38,29 @@ std::uint32_t Get32(const std::uint8_t* bytes) {
 }
 
 // Bytes between the read position and the end of the image.
-std::int64_t BytesLeft() {
-    return std::max<std::int64_t>(0, std::int64_t{activeSource.size()} - activeSource.seek(0, 1));
+std::int64_t BytesLeft(Source* source) {
+    return std::max<std::int64_t>(0, std::int64_t{source->ops->size(&source->state)} - Tell(source));
 }
 
 // Absolute seek to a position the file computes; a position beyond the
 // 32-bit range lies beyond the image anyway, where the source stops it.
-void SeekTo(std::int64_t position) {
-    activeSource.seek(static_cast<std::int32_t>(std::min<std::int64_t>(position, std::numeric_limits<std::int32_t>::max())), 0);
+void SeekTo(Source* source, std::int64_t position) {
+    source->ops->seek(&source->state,
+                      static_cast<std::int32_t>(std::min<std::int64_t>(position, std::numeric_limits<std::int32_t>::max())), 0);
 }
 
 // One packed or full cell, with the file's key-off note taken over and the
 // values the model cannot index cleared.
-void ReadCell(PatternCell* cell) {
+void ReadCell(Source* source, PatternCell* cell) {
     std::uint8_t fields[CELL_BYTES] = {};
     std::uint8_t first;
-    ReadBytes(&first, 1);
+    ReadBytes(source, &first, 1);
     if (first & CELL_PACKED) {
         for (int field = 0; field < CELL_BYTES; ++field)
-            if (first >> field & 1) ReadBytes(&fields[field], 1);
+            if (first >> field & 1) ReadBytes(source, &fields[field], 1);
     } else {
         fields[0] = first;
-        ReadBytes(fields + 1, CELL_BYTES - 1);
+        ReadBytes(source, fields + 1, CELL_BYTES - 1);
     }
     std::uint8_t note = fields[0];
     if (note == FILE_NOTE_KEY_OFF) note = NOTE_KEY_OFF;
@@ -69,13 +72,13 @@ void ReadCell(PatternCell* cell) {
 // keeps: its cells are read only to reach what follows. A pattern keeps at
 // most 256 rows and at least one, so every slot has cells to index; the
 // rows beyond 256 are read and dropped.
-bool LoadPattern(const Song* song, PatternSlot* slot, PatternHeaders headers) {
-    const std::int32_t start = activeSource.seek(0, 1);
+bool LoadPattern(Source* source, const Song* song, PatternSlot* slot, PatternHeaders headers) {
+    const std::int32_t start = Tell(source);
     std::uint8_t header[PATTERN_HEADER_BYTES];
-    ReadBytes(header, PATTERN_HEADER_BYTES);
+    ReadBytes(source, header, PATTERN_HEADER_BYTES);
     // A stated length shorter than the fields read leaves the cells after them.
     if (headers == PatternHeaders::STATED && Get32(header) > PATTERN_HEADER_BYTES)
-        SeekTo(std::int64_t{start} + Get32(header));
+        SeekTo(source, std::int64_t{start} + Get32(header));
     std::uint16_t rows = Get16(header + PATTERN_ROWS);
     std::uint16_t packedSize = Get16(header + PATTERN_PACKED_SIZE);
     std::int64_t keptCells = 0;
@@ -91,7 +94,7 @@ bool LoadPattern(const Song* song, PatternSlot* slot, PatternHeaders headers) {
     // of the image every cell would read as empty, which the array already is.
     std::int64_t cellCount = std::int64_t{rows} * song->channelCount;
     PatternCell dropped;
-    for (std::int64_t i = 0; i < cellCount && BytesLeft() > 0; ++i) ReadCell(i < keptCells ? &slot->cells[i] : &dropped);
+    for (std::int64_t i = 0; i < cellCount && BytesLeft(source) > 0; ++i) ReadCell(source, i < keptCells ? &slot->cells[i] : &dropped);
     return true;
 }
 
@@ -108,9 +111,9 @@ void LimitEnvelope(std::uint8_t* count, std::uint8_t* type, std::uint8_t sustain
 
 // One sample header, and the block its data will fill. claimed counts the
 // data bytes that the instrument's earlier samples take from the image.
-bool LoadSampleHeader(Sample** slot, std::int64_t* claimed) {
+bool LoadSampleHeader(Source* source, Sample** slot, std::int64_t* claimed) {
     std::uint8_t header[SAMPLE_HEADER_BYTES];
-    ReadBytes(header, SAMPLE_HEADER_BYTES);
+    ReadBytes(source, header, SAMPLE_HEADER_BYTES);
     Sample fields{};
     // The fields before the name land in the record's first fields.
     std::memcpy(&fields, header, SAMPLE_NAME);
@@ -120,7 +123,7 @@ bool LoadSampleHeader(Sample** slot, std::int64_t* claimed) {
     fields.is16Bit = (type & SAMPLE_TYPE_16_BIT) != 0;
     // A sample cannot be longer than what the image still holds, so a
     // hostile length costs no more than the image's own size.
-    fields.length = static_cast<std::uint32_t>(std::min<std::int64_t>(fields.length, std::max<std::int64_t>(0, BytesLeft() - *claimed)));
+    fields.length = static_cast<std::uint32_t>(std::min<std::int64_t>(fields.length, std::max<std::int64_t>(0, BytesLeft(source) - *claimed)));
     if (fields.is16Bit) {
         fields.length >>= 1;
         fields.loopStart >>= 1;
@@ -147,14 +150,14 @@ bool LoadSampleHeader(Sample** slot, std::int64_t* claimed) {
 
 // Reads, widens and delta-decodes a sample's values and writes the values
 // around them.
-void LoadSampleData(Sample* sample) {
+void LoadSampleData(Source* source, Sample* sample) {
     std::int16_t* data = sample->data;
     std::uint32_t length = sample->length;
     data[-1] = 0;
     if (sample->is16Bit) {
-        ReadBytes(data, static_cast<std::int32_t>(length * 2));
+        ReadBytes(source, data, static_cast<std::int32_t>(length * 2));
     } else {
-        ReadBytes(data, static_cast<std::int32_t>(length));
+        ReadBytes(source, data, static_cast<std::int32_t>(length));
         // Byte k becomes value k's high byte. From the top down, no byte is
         // overwritten before it has moved.
         const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(data);
@@ -174,20 +177,20 @@ void LoadSampleData(Sample* sample) {
     data[length + 1] = 0;
 }
 
-bool LoadInstrument(Instrument* instrument) {
-    std::int32_t start = activeSource.seek(0, 1);
+LoadResult LoadInstrument(Source* source, Instrument* instrument) {
+    std::int32_t start = Tell(source);
     std::uint8_t head[INSTRUMENT_HEAD_BYTES];
-    ReadBytes(head, INSTRUMENT_HEAD_BYTES);
+    ReadBytes(source, head, INSTRUMENT_HEAD_BYTES);
     std::uint16_t sampleCount = Get16(head + INSTRUMENT_SAMPLES);
-    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return false;
+    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return LoadResult::TOO_MANY_SAMPLES;
     instrument->sampleCount = sampleCount;
     // Read also when the header is shorter (an instrument without samples);
     // the seek below moves back.
     std::uint8_t rest[INSTRUMENT_READ_BYTES - INSTRUMENT_HEAD_BYTES];
-    ReadBytes(rest, INSTRUMENT_READ_BYTES - INSTRUMENT_HEAD_BYTES);
+    ReadBytes(source, rest, INSTRUMENT_READ_BYTES - INSTRUMENT_HEAD_BYTES);
     std::memcpy(reinterpret_cast<std::uint8_t*>(instrument) + INSTRUMENT_FILE_FIELDS_OFFSET, rest + (INSTRUMENT_FIELDS - INSTRUMENT_HEAD_BYTES),
                 INSTRUMENT_FILE_FIELDS_SIZE);
-    SeekTo(std::int64_t{start} + Get32(head));
+    SeekTo(source, std::int64_t{start} + Get32(head));
     instrument->fadeout = static_cast<std::uint16_t>(instrument->fadeout * 2);
     LimitEnvelope(&instrument->volumePointCount, &instrument->volumeEnvelopeType, instrument->volumeSustainPoint,
                   instrument->volumeLoopStart, instrument->volumeLoopEnd);
@@ -195,23 +198,28 @@ bool LoadInstrument(Instrument* instrument) {
                   instrument->panningLoopStart, instrument->panningLoopEnd);
     std::int64_t claimed = 0;
     for (std::uint32_t s = 0; s < sampleCount; ++s)
-        if (!LoadSampleHeader(&instrument->samples[s], &claimed)) return false;
+        if (!LoadSampleHeader(source, &instrument->samples[s], &claimed)) return LoadResult::NO_MEMORY;
     for (int s = sampleCount; s < MAX_SAMPLES_PER_INSTRUMENT; ++s) instrument->samples[s] = &NullSample;
-    for (std::uint32_t s = 0; s < sampleCount; ++s) LoadSampleData(instrument->samples[s]);
-    return true;
+    for (std::uint32_t s = 0; s < sampleCount; ++s) LoadSampleData(source, instrument->samples[s]);
+    return LoadResult::LOADED;
 }
 
 }  // namespace
 
-int LoadXm(Song* song, PatternHeaders patternHeaders) {
-    ReadBytes(song, SONG_FILE_HEADER_SIZE);
+LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders) {
+    ReadBytes(source, song, SONG_FILE_HEADER_SIZE);
     bool isXm = std::memcmp(song, "Exte", 4) == 0;
     // Until here the table pointers hold file bytes. Null pointers tell the
     // release pass that this load obtained no block.
     song->patterns = nullptr;
     song->instruments = nullptr;
-    if (!isXm || song->channelCount == 0 || song->channelCount > MAX_CHANNELS) return 0;
-    SeekTo(std::int64_t{SONG_HEADER_AREA_SIZE} + song->samplesPerTick);
+    if (!isXm) return LoadResult::NOT_XM;
+    if (song->channelCount == 0 || song->channelCount > MAX_CHANNELS) {
+        // A channel count the image does not reach reads as 0: the image was cut.
+        const bool cut = source->ops->size(&source->state) < std::int64_t{offsetof(Song, channelCount) + sizeof song->channelCount};
+        return cut ? LoadResult::CUT_SHORT : LoadResult::CHANNELS_OUT_OF_RANGE;
+    }
+    SeekTo(source, std::int64_t{SONG_HEADER_AREA_SIZE} + song->samplesPerTick);
 
     // Order position 0 is always played, and the order table has 256 entries.
     song->songLength = std::clamp<std::uint16_t>(song->songLength, 1, ORDER_TABLE_SIZE);
@@ -224,23 +232,25 @@ int LoadXm(Song* song, PatternHeaders patternHeaders) {
 
     SIZE_T slotBytes = SIZE_T{song->patternCount} * sizeof(PatternSlot);
     void* table = LocalAlloc(LMEM_ZEROINIT, slotBytes + SIZE_T{song->instrumentCount} * sizeof(Instrument));
-    if (!table) return 0;
+    if (!table) return LoadResult::NO_MEMORY;
     song->patterns = static_cast<PatternSlot*>(table);
     song->instruments = reinterpret_cast<Instrument*>(static_cast<std::uint8_t*>(table) + slotBytes);
 
     for (int p = 0; p < storedInFile; ++p)
-        if (!LoadPattern(song, p < stored ? &song->patterns[p] : nullptr, patternHeaders)) return 0;
+        if (!LoadPattern(source, song, p < stored ? &song->patterns[p] : nullptr, patternHeaders))
+            return LoadResult::NO_MEMORY;
     for (int p = needed - 1; p >= stored; --p) {
         PatternSlot* slot = &song->patterns[p];
         slot->rowCount = ADDED_PATTERN_ROWS;
         slot->cells = static_cast<PatternCell*>(
             LocalAlloc(LMEM_ZEROINIT, SIZE_T{ADDED_PATTERN_ROWS} * song->channelCount * sizeof(PatternCell)));
-        if (!slot->cells) return 0;
+        if (!slot->cells) return LoadResult::NO_MEMORY;
     }
     // flags stay as read; songs without linear frequencies play linearly.
     for (int i = 0; i < song->instrumentCount; ++i)
-        if (!LoadInstrument(&song->instruments[i])) return 0;
-    return 1;
+        if (const LoadResult result = LoadInstrument(source, &song->instruments[i]); result != LoadResult::LOADED)
+            return result;
+    return LoadResult::LOADED;
 }
 
 void ReleaseSong(Song* song) {

@@ -1,16 +1,28 @@
-// Reads an XM song image through the active data source into the song model.
+// Reads an XM song image through a data source into the song model.
 #pragma once
 
 #include "loader/song.h"
+
+struct Source;
 
 // How a pattern header's stated length is taken: the compact player always
 // reads the usual 9 bytes and goes on right after them; the full mode, as
 // Fasttracker 2, goes on where the stated length ends.
 enum class PatternHeaders : std::uint8_t { FIXED, STATED };
 
-// Fills song from the active source. Returns 1 when the song is loaded and 0
-// when it is not; after a failure ReleaseSong frees what was obtained.
-int LoadXm(Song* song, PatternHeaders patternHeaders = PatternHeaders::FIXED);
+// What a load came to: a song, or why there is none.
+enum class LoadResult : std::uint8_t {
+    LOADED,
+    NOT_XM,                 // no XM ID text at the start
+    CUT_SHORT,              // the image ends inside the header, before anything plays
+    CHANNELS_OUT_OF_RANGE,  // a channel count of 0 or above 32
+    TOO_MANY_SAMPLES,       // an instrument with more than 16 samples
+    NO_MEMORY,              // a block the song needs could not be obtained
+};
+
+// Fills song from the source, which is read from its current position.
+// After a failure ReleaseSong frees what was obtained.
+LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders = PatternHeaders::FIXED);
 
 // Frees every block a load obtained (all of a loaded song, or the part of a
 // failed load), and leaves the song empty.

@@ -1,12 +1,14 @@
-// The audio output's rate, which every stream the player renders has, and
-// why the output could not be opened, for the programs that say so: the
-// library itself prints nothing.
+// The audio output's rates, and why the output could not be opened, for the
+// programs that say so: the library itself prints nothing.
 #pragma once
 
 #include "zimla.h"
 
-// Frames per second of the output: 16-bit stereo, left first.
+// Frames per second of the one-song form's output: 16-bit stereo, left first.
 constexpr int OUTPUT_RATE = PLAYER_RATE;
+// The rates an output may be opened at: those the player renders.
+constexpr int LOWEST_OUTPUT_RATE = 8000;
+constexpr int HIGHEST_OUTPUT_RATE = 192000;
 
 // The reason the last failed waveOutOpen gave, as one line of text; empty
 // when no open has failed.

@@ -131,12 +131,12 @@ void SDLCALL FillStream(void* userdata, Uint8* stream, int length) {
     device->bytesTaken.fetch_add(taken, std::memory_order_release);
 }
 
-MMRESULT OpenSdlOutput() {
+MMRESULT OpenSdlOutput(int rate) {
     if (!LoadSdl()) return MMSYSERR_BADDEVICEID;
     // Signals belong to the program, not to SDL.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_AudioSpec want{};
-    want.freq = OUTPUT_RATE;
+    want.freq = rate;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = CALLBACK_FRAMES;
@@ -165,7 +165,8 @@ MMRESULT WINAPI waveOutOpen(HWAVEOUT* handle, UINT deviceId, const WAVEFORMATEX*
     if (MMRESULT result = CheckOpenArguments(handle, deviceId, format, flags); result != MMSYSERR_NOERROR) return result;
     HWAVEOUT device = &sdlOutput;
     if (device->open) return MMSYSERR_ALLOCATED;
-    if (MMRESULT result = OpenSdlOutput(); result != MMSYSERR_NOERROR) return result;
+    if (MMRESULT result = OpenSdlOutput(static_cast<int>(format->nSamplesPerSec)); result != MMSYSERR_NOERROR)
+        return result;
     device->open = true;
     device->header = nullptr;
     device->cursor = 0;

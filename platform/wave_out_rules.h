@@ -1,13 +1,16 @@
 // What every wave-out device of this layer checks and does the same way: the
-// one format it plays, the arguments of an open, and the header flags.
+// format it plays (16-bit stereo at a rate the player renders), the
+// arguments of an open, and the header flags.
 #pragma once
 
 #include "platform/audio_output.h"
 #include "platform/win32.h"
 
 inline bool IsPlayerFormat(const WAVEFORMATEX* format) {
-    return format->wFormatTag == WAVE_FORMAT_PCM && format->nChannels == 2 && format->nSamplesPerSec == OUTPUT_RATE &&
-           format->nAvgBytesPerSec == OUTPUT_RATE * 4 && format->nBlockAlign == 4 && format->wBitsPerSample == 16;
+    const DWORD rate = format->nSamplesPerSec;
+    return format->wFormatTag == WAVE_FORMAT_PCM && format->nChannels == 2 && rate >= LOWEST_OUTPUT_RATE &&
+           rate <= HIGHEST_OUTPUT_RATE && format->nAvgBytesPerSec == rate * 4 && format->nBlockAlign == 4 &&
+           format->wBitsPerSample == 16;
 }
 
 // The arguments of waveOutOpen, before the device itself is looked at.

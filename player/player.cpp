@@ -2,18 +2,17 @@
 #include "player/player.h"
 
 #include "loader/xm_loader.h"
-#include "player/source.h"
 #include "player/transport.h"
-#include "sequencer/clock.h"
 #include "zimla.h"
 
+std::int16_t OutputRing[RING_FRAMES * 2];
+std::atomic<std::int32_t> nextBlock{0};
+ZimlaPlayer songPlayer;
 HWAVEOUT waveOutHandle;
 std::atomic<std::int32_t> stopRequest{0};
 std::atomic<std::int32_t> threadsAlive{0};
 
 namespace {
-
-const WAVEFORMATEX outputFormat{WAVE_FORMAT_PCM, 2, OUTPUT_RATE, OUTPUT_RATE * 4, 4, 16, 0};
 
 // Hands the device its buffer back and closes it; results are not examined.
 void ShutDownDevice() {
@@ -26,7 +25,7 @@ void ShutDownDevice() {
 // Undoes a start that got as far as a loaded song and an open device.
 void AbandonStart() {
     ShutDownDevice();
-    ReleaseSong(&currentSong);
+    UnloadPlayer(&songPlayer);
 }
 
 }  // namespace
@@ -41,28 +40,29 @@ void PlayerStop() {
     } while (threadsAlive.load(std::memory_order_acquire) != 0);
     nextBlock.store(0);
     ShutDownDevice();
-    ReleaseSong(&currentSong);
+    UnloadPlayer(&songPlayer);
 }
 
 void* PlayerStart(const void* source, std::uintptr_t context, std::int32_t sourceKind) {
+    // Negative kinds all mean the resource source, played compact.
+    const PlayMode mode = sourceKind >= 0 && (sourceKind & PLAYER_FULL) ? PlayMode::FULL : PlayMode::COMPACT;
+    if (sourceKind >= 0) sourceKind &= ~PLAYER_FULL;
+    return StartLive(source, context, sourceKind, mode, PLAYER_RATE);
+}
+
+void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate) {
     PlayerStop();
     PlayerUnload();
     if (source == nullptr) return nullptr;
 
-    // Negative kinds all mean the resource source, played compact.
-    const PlayMode mode = sourceKind >= 0 && (sourceKind & PLAYER_FULL) ? PlayMode::FULL : PlayMode::COMPACT;
-    if (sourceKind >= 0) sourceKind &= ~PLAYER_FULL;
     // A song the player cannot play never touches the audio output.
-    if (!LoadFromSource(source, context, sourceKind, mode)) {
-        ReleaseSong(&currentSong);
-        return nullptr;
-    }
+    if (LoadPlayer(&songPlayer, source, context, kind, mode, rate, -1) != ZIMLA_OK) return nullptr;
+    const auto perSecond = static_cast<DWORD>(rate);
+    const WAVEFORMATEX outputFormat{WAVE_FORMAT_PCM, 2, perSecond, perSecond * 4, 4, 16, 0};
     if (waveOutOpen(&waveOutHandle, WAVE_MAPPER, &outputFormat, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
-        ReleaseSong(&currentSong);
+        UnloadPlayer(&songPlayer);
         return nullptr;
     }
-
-    ResetPlayback(&currentSong, mode);
 
     ringHeader = WAVEHDR{};
     ringHeader.lpData = reinterpret_cast<char*>(OutputRing);

@@ -6,6 +6,22 @@
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "player/handle.h"
+
+constexpr int RING_BLOCKS = 100;
+constexpr int RING_FRAMES = RING_BLOCKS * BLOCK_FRAMES;
+constexpr int RING_BYTES = RING_FRAMES * 4;
+
+// The looping output buffer the device plays: signed 16-bit stereo frames,
+// left first. RenderRingBlock writes block nextBlock of it.
+extern std::int16_t OutputRing[RING_FRAMES * 2];
+
+// The ring block rendered next, 0..99. Written by the rendering thread, read
+// by the streaming thread and reset by the stop.
+extern std::atomic<std::int32_t> nextBlock;
+
+// The one-song form's player, which PlayerStart and PlayerLoad share.
+extern ZimlaPlayer songPlayer;
 
 extern HWAVEOUT waveOutHandle;
 // Nonzero asks the streaming thread to end.
@@ -27,4 +43,8 @@ struct PlayedBytes {
 bool ReadPlayedBytes(HWAVEOUT device, PlayedBytes* played);
 
 void PlayerStop();
+
+// PlayerStart's work for a source kind without mode bits, at any output rate
+// the player renders: the song loops on the audio output from its start.
+void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate);
 DWORD WINAPI OutputThread(LPVOID parameter);

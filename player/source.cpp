@@ -10,8 +10,6 @@
 #include "platform/win32.h"
 #include "zimla.h"
 
-SourceState sourceState;
-SourceOps activeSource;
 const SourceOps resourceSourceOps{SourceOpenResource, SourceRead, SourceSeek, SourceClose, SourceSize};
 const SourceOps memorySourceOps{SourceOpenMemory, SourceRead, SourceSeek, SourceClose, SourceSize};
 
@@ -24,48 +22,48 @@ std::int32_t ClampPosition(std::int64_t position) {
 }
 }  // namespace
 
-const void* SourceOpenResource(const void* source) {
-    sourceState.position = 0;
-    HMODULE module = reinterpret_cast<HMODULE>(sourceState.context);
+const void* SourceOpenResource(SourceState* state, const void* source) {
+    state->position = 0;
+    HMODULE module = reinterpret_cast<HMODULE>(state->context);
     HRSRC resource = FindResourceA(module, static_cast<LPCSTR>(source), RT_RCDATA);
-    sourceState.size = static_cast<std::int32_t>(SizeofResource(module, resource));
-    sourceState.base = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, resource)));
-    return sourceState.base;
+    state->size = static_cast<std::int32_t>(SizeofResource(module, resource));
+    state->base = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, resource)));
+    return state->base;
 }
 
-const void* SourceOpenMemory(const void* source) {
-    sourceState.base = static_cast<const std::uint8_t*>(source);
+const void* SourceOpenMemory(SourceState* state, const void* source) {
+    state->base = static_cast<const std::uint8_t*>(source);
     return nullptr;
 }
 
-void SourceRead(void* buffer, std::int32_t count) {
-    std::int64_t n = std::min<std::int64_t>(count, std::int64_t{sourceState.size} - sourceState.position);
+void SourceRead(SourceState* state, void* buffer, std::int32_t count) {
+    std::int64_t n = std::min<std::int64_t>(count, std::int64_t{state->size} - state->position);
     // Nothing is copied from before the image either: a position below 0 can
     // only come from a hostile seek.
-    if (n < 0 || sourceState.position < 0) return;
-    if (n > 0) std::memcpy(buffer, sourceState.base + sourceState.position, static_cast<std::size_t>(n));
-    sourceState.position = ClampPosition(std::int64_t{sourceState.position} + count);
+    if (n < 0 || state->position < 0) return;
+    if (n > 0) std::memcpy(buffer, state->base + state->position, static_cast<std::size_t>(n));
+    state->position = ClampPosition(std::int64_t{state->position} + count);
 }
 
-std::int32_t SourceSeek(std::int32_t offset, std::int32_t origin) {
-    std::int64_t position = origin == 0 ? offset : std::int64_t{sourceState.position} + offset;
-    sourceState.position = ClampPosition(std::min<std::int64_t>(position, sourceState.size));
-    return sourceState.position;
+std::int32_t SourceSeek(SourceState* state, std::int32_t offset, std::int32_t origin) {
+    std::int64_t position = origin == 0 ? offset : std::int64_t{state->position} + offset;
+    state->position = ClampPosition(std::min<std::int64_t>(position, state->size));
+    return state->position;
 }
 
-void SourceClose(const void*) {}
+void SourceClose(SourceState*, const void*) {}
 
-std::int32_t SourceSize() { return sourceState.size; }
+std::int32_t SourceSize(const SourceState* state) { return state->size; }
 
-int LoadFromSource(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode) {
-    if (kind < SOURCE_MEMORY) activeSource = resourceSourceOps;
-    else if (kind == SOURCE_MEMORY && context <= std::numeric_limits<std::int32_t>::max()) activeSource = memorySourceOps;
-    else return 0;
-    sourceState.size = static_cast<std::int32_t>(context);
-    sourceState.position = 0;
-    sourceState.context = context;
-    const void* opened = activeSource.open(source);
-    int loaded = LoadXm(&currentSong, mode == PlayMode::FULL ? PatternHeaders::STATED : PatternHeaders::FIXED);
-    activeSource.close(opened);
-    return loaded;
+LoadResult LoadFromSource(Song* song, const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode) {
+    Source from{};
+    if (kind < SOURCE_MEMORY) from.ops = &resourceSourceOps;
+    else if (kind == SOURCE_MEMORY && context <= std::numeric_limits<std::int32_t>::max()) from.ops = &memorySourceOps;
+    else return LoadResult::NOT_XM;
+    from.state.size = static_cast<std::int32_t>(context);
+    from.state.context = context;
+    const void* opened = from.ops->open(&from.state, source);
+    const LoadResult result = LoadXm(song, &from, ModeOpsOf(mode)->patternHeaders);
+    from.ops->close(&from.state, opened);
+    return result;
 }

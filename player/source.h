@@ -1,18 +1,12 @@
 // The data source: the loader reads a song image through these operations,
-// whether the image is a module resource or a block of memory.
+// whether the image is a module resource or a block of memory. Each load has
+// a source of its own, so that songs load on several threads at once.
 #pragma once
 
 #include <cstdint>
 
-#include "sequencer/clock.h"
-
-struct SourceOps {
-    const void* (*open)(const void* source);
-    void (*read)(void* buffer, std::int32_t count);
-    std::int32_t (*seek)(std::int32_t offset, std::int32_t origin);
-    void (*close)(const void* value);
-    std::int32_t (*size)();  // bytes in the image
-};
+#include "loader/xm_loader.h"
+#include "sequencer/mode.h"
 
 struct SourceState {
     std::int32_t size;      // bytes in the image
@@ -23,23 +17,35 @@ struct SourceState {
     std::uintptr_t context;
 };
 
-extern SourceState sourceState;
-extern SourceOps activeSource;
+struct SourceOps {
+    const void* (*open)(SourceState* state, const void* source);
+    void (*read)(SourceState* state, void* buffer, std::int32_t count);
+    std::int32_t (*seek)(SourceState* state, std::int32_t offset, std::int32_t origin);
+    void (*close)(SourceState* state, const void* value);
+    std::int32_t (*size)(const SourceState* state);  // bytes in the image
+};
+
+// A source as the loader reads it: the operations its kind chose and their state.
+struct Source {
+    const SourceOps* ops;
+    SourceState state;
+};
+
 extern const SourceOps resourceSourceOps;
 extern const SourceOps memorySourceOps;
 
-const void* SourceOpenResource(const void* source);
-const void* SourceOpenMemory(const void* source);
-void SourceRead(void* buffer, std::int32_t count);
-std::int32_t SourceSeek(std::int32_t offset, std::int32_t origin);
-void SourceClose(const void* value);
-std::int32_t SourceSize();
+const void* SourceOpenResource(SourceState* state, const void* source);
+const void* SourceOpenMemory(SourceState* state, const void* source);
+void SourceRead(SourceState* state, void* buffer, std::int32_t count);
+std::int32_t SourceSeek(SourceState* state, std::int32_t offset, std::int32_t origin);
+void SourceClose(SourceState* state, const void* value);
+std::int32_t SourceSize(const SourceState* state);
 
-// Loads currentSong from a source as PlayerStart names it: a kind below
+// Loads song from a source as PlayerStart names it: a kind below
 // SOURCE_MEMORY is the resource source, SOURCE_MEMORY the memory source (a
 // memory image is at most 2^31 - 1 bytes); the mode bits are not part of the
-// kind; the full mode reads pattern headers as the tracker does. Fills the
-// source state, opens, loads and closes. Returns LoadXm's
-// result, 0 for any other kind; after a failure the caller releases the song
-// (ReleaseSong), once it has read what it wants from the failed load.
-int LoadFromSource(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode);
+// kind; the loader reads pattern headers as the mode does. Opens, loads and
+// closes. Returns LoadXm's result, NOT_XM for any other kind or a larger
+// image; after a failure the caller releases the song (ReleaseSong), once it
+// has read what it wants from the failed load.
+LoadResult LoadFromSource(Song* song, const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "synth/mixer_kernels.h"
+
 std::atomic<BlockClock> ringClocks[RING_BLOCKS];
 
 namespace {
@@ -15,13 +17,16 @@ constexpr std::int32_t SEEK_LEAD_BLOCKS = 3;
 
 void RenderRingBlock() {
     const std::int32_t block = nextBlock.load(std::memory_order_relaxed);
-    RenderBlock();
-    const Song& song = currentSong;
+    MixBlock(&songPlayer.playback, songPlayer.block);
+    ConvertBlock(&OutputRing[block * BLOCK_FRAMES * 2], songPlayer.block, BLOCK_FRAMES * 2);
+    const Song& song = songPlayer.playback.song;
     ringClocks[block].store({static_cast<std::uint8_t>(song.order),
                              static_cast<std::uint8_t>(std::clamp(song.speed, 0, 255)),
                              static_cast<std::uint16_t>(song.row), static_cast<std::uint16_t>(song.tick),
                              static_cast<std::uint16_t>(std::min<std::uint32_t>(song.samplesPerTick, 0xFFFF))},
                             std::memory_order_relaxed);
+    // Release: the streaming thread may read the index after the block is written.
+    nextBlock.store(block + 1 == RING_BLOCKS ? 0 : block + 1, std::memory_order_release);
 }
 
 void PlayerSeek(std::int32_t order) { seekRequest.store(std::max(order, 0)); }
@@ -31,6 +36,7 @@ void ClearSeek() { seekRequest.store(-1); }
 void TakeSeek(std::int32_t cursorBlock) {
     const std::int32_t order = seekRequest.exchange(-1);
     if (order < 0) return;
-    SeekToOrder(&currentSong, std::min<std::int32_t>(order, currentSong.songLength - 1));
+    Playback* playback = &songPlayer.playback;
+    SeekToOrder(playback, std::min<std::int32_t>(order, playback->song.songLength - 1));
     nextBlock.store((cursorBlock + SEEK_LEAD_BLOCKS) % RING_BLOCKS, std::memory_order_relaxed);
 }

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "sequencer/clock.h"
+#include "player/player.h"
 
 // The song clock at the end of a rendered ring block, read whole by other
 // threads while the streaming thread renders on. Aligned to its size, so
@@ -23,7 +23,8 @@ static_assert(sizeof(BlockClock) == 8);
 // The clock after each ring block, indexed as the ring is.
 extern std::atomic<BlockClock> ringClocks[RING_BLOCKS];
 
-// Renders ring block nextBlock, as RenderBlock does, and records its clock.
+// Renders ring block nextBlock of the one-song player, records its clock and
+// moves nextBlock on.
 void RenderRingBlock();
 
 // Asks the streaming thread to play order position `order` (held within the

@@ -1,16 +1,12 @@
 // Channel records and the rule that picks a channel's instrument and sample.
 #include "sequencer/channel.h"
 
-Channel channels[MAX_CHANNELS];
+#include "sequencer/lookups.h"
 
 Selection SelectInstrument(const Song* song, const Channel* channel) {
     if (channel->instrument >= song->instrumentCount) return {&NullInstrument, &NullSample};
     const Instrument* instrument = &song->instruments[channel->instrument];
-    // The note map covers notes 1..96 only; any other note plays nothing.
-    if (channel->note >= NOTE_MAP_SIZE) return {instrument, &NullSample};
-    const std::uint8_t slot = instrument->noteSampleMap[channel->note];
-    if (slot >= MAX_SAMPLES_PER_INSTRUMENT) return {instrument, &NullSample};
-    return {instrument, instrument->samples[slot]};
+    return {instrument, SampleForNote(instrument, channel->note)};
 }
 
 void TriggerInstrument(Channel* channel, const Sample* sample) {

@@ -40,8 +40,6 @@ struct Channel {
     std::int32_t loopCount;      // pattern-loop passes still to play; 0 none
 };
 
-extern Channel channels[MAX_CHANNELS];
-
 // The instrument and sample a channel's instrument and note select.
 struct Selection {
     const Instrument* instrument;

@@ -1,5 +1,5 @@
 // The song clock: ticks, rows and orders advance here, and only here, in
-// step with the frames rendered into the ring.
+// step with the frames mixed.
 #include "sequencer/clock.h"
 
 #include <algorithm>
@@ -9,19 +9,9 @@
 #include "sequencer/lookups.h"
 #include "sequencer/sequencer.h"
 #include "synth/mixer.h"
-#include "synth/mixer_kernels.h"
 #include "synth/voice.h"
 
-std::int16_t OutputRing[RING_FRAMES * 2];
-float MixBuffer[BLOCK_FRAMES * 2];
-std::atomic<std::int32_t> nextBlock{0};
-std::atomic<SongPosition> renderedPosition{SongPosition{0, 0}};
-void (*activeTick)(Song* song) = BeginTick;
-
 namespace {
-
-// Frames per tick at 1 BPM: a tick lasts 2.5 seconds / BPM.
-constexpr std::uint32_t TEMPO_FRAMES = OUTPUT_RATE * 5 / 2;
 
 // Where playback goes after the current order. The loader keeps the song
 // length within 1..256 and the restart position below it, so both name
@@ -31,22 +21,29 @@ std::int32_t NextOrder(const Song* song) {
     return next < static_cast<std::int16_t>(song->songLength) ? next : static_cast<std::int16_t>(song->restartPosition);
 }
 
-int RowCount(const Song* song) {
-    const PatternSlot* pattern = CurrentPattern(song);
-    return pattern ? pattern->rowCount : 0;
+bool CompactPassEnds(const Playback* playback) {
+    const Song* song = &playback->song;
+    return song->tick == 0 && song->pendingOrder >= 0 && song->order + 1 >= song->songLength;
+}
+
+// The compact mode keeps no row flow beyond the clock's pending position.
+void DropNothing(Playback*) {}
+
+void ResetCompactChannels(Playback* playback) {
+    std::fill(std::begin(playback->channels), std::end(playback->channels), Channel{});
+    for (int n = 0; n < PlayedChannels(&playback->song); ++n) playback->channels[n].voice = &playback->synth.voices[n];
 }
 
 }  // namespace
 
-void BeginTick(Song* song) {
+const ModeOps COMPACT_MODE{ResetCompactChannels, BeginTick, CompactPassEnds, DropNothing, COMPACT_LEVEL_UNIT,
+                           PatternHeaders::FIXED};
+
+void BeginTick(Playback* playback) {
+    Song* song = &playback->song;
     if (song->tick == 0) {
-        if (song->pendingOrder >= 0) song->order = song->pendingOrder;
-        if (song->pendingRow >= 0) song->row = song->pendingRow;
-        // A loop start remembered in a longer pattern may lie past the end of
-        // this one; the loop then runs from the top, as a loop without a start
-        // does.
-        if (song->row >= RowCount(song)) song->row = 0;
-        ProcessRow(song);
+        TakePendingPosition(song);
+        ProcessRow(playback);
         if (song->pendingRow < 0) {
             song->pendingRow = song->row + 1;
             if (song->pendingRow >= RowCount(song)) {
@@ -55,7 +52,7 @@ void BeginTick(Song* song) {
             }
         }
     } else {
-        ProcessTick(song);
+        ProcessTick(playback);
     }
     // Read after the tick's work, so a speed change on the row tick already
     // counts for its own row; speed 0 thus plays as speed 1.
@@ -63,14 +60,9 @@ void BeginTick(Song* song) {
     if (song->tick >= song->speed) song->tick = 0;
 }
 
-bool RestartDue(const Song* song) {
-    if (song->tick != 0) return false;
-    if (activeTick == BeginFullTick) return FullPassEnds();
-    return song->pendingOrder >= 0 && song->order + 1 >= song->songLength;
-}
-
-void SeekToOrder(Song* song, std::int32_t order) {
-    if (activeTick == BeginFullTick) DropFullRowFlow();
+void SeekToOrder(Playback* playback, std::int32_t order) {
+    playback->mode->dropRowFlow(playback);
+    Song* song = &playback->song;
     song->pendingOrder = order;
     song->pendingRow = 0;
     song->tick = 0;
@@ -78,57 +70,60 @@ void SeekToOrder(Song* song, std::int32_t order) {
 }
 
 void SetTempoBpm(Song* song, std::uint32_t bpm) {
-    song->samplesPerTick = bpm == 0 ? TEMPO_FRAMES : TEMPO_FRAMES / bpm;
+    song->samplesPerTick = static_cast<std::uint32_t>(std::int64_t{song->rate} * 5 / (2 * std::int64_t{std::max(bpm, 1u)}));
 }
 
-void ResetPlayback(Song* song, PlayMode mode) {
-    ResetVoices();
-    std::fill(std::begin(channels), std::end(channels), Channel{});
+void ResetPlayback(Playback* playback, PlayMode mode, std::int32_t rate, std::int32_t repeats) {
+    playback->mode = ModeOpsOf(mode);
+    playback->song.rate = rate;
+    playback->repeats = repeats;
+    RestartPlayback(playback);
+}
+
+void RestartPlayback(Playback* playback) {
+    Song* song = &playback->song;
+    const std::int32_t rate = song->rate;
+    ResetVoices(&playback->synth, rate);
+    SetMixLevels(&playback->synth, playback->mode->levelUnit, rate);
     song->samplesLeftInTick = 0;
     song->tick = 0;
     song->row = 0;
     song->order = 0;
     song->pendingRow = -1;
     song->pendingOrder = -1;
-    for (int n = 0; n < PlayedChannels(song); ++n) channels[n].voice = &VoicePool[n];
     song->speed = song->defaultSpeed;
     song->globalVolume = 64;
     SetTempoBpm(song, static_cast<std::uint32_t>(std::int32_t{static_cast<std::int16_t>(song->defaultBpm)}));
-    renderedPosition.store({0, 0}, std::memory_order_relaxed);
-    activeTick = BeginTick;
-    SetLevelUnit(COMPACT_LEVEL_UNIT);
-    if (mode == PlayMode::FULL) {
-        ResetFullPlayback();
-        activeTick = BeginFullTick;
-        SetLevelUnit(FULL_LEVEL_UNIT);
-    }
+    playback->passesLeft = playback->repeats;
+    playback->ended = false;
+    playback->position.store({0, 0}, std::memory_order_relaxed);
+    playback->mode->reset(playback);
 }
 
-void RenderBlock() {
-    Song* song = &currentSong;
-    const std::int32_t block = nextBlock.load(std::memory_order_relaxed);
-    std::fill(std::begin(MixBuffer), std::end(MixBuffer), 0.0f);
+int MixBlock(Playback* playback, float* mix) {
+    Song* song = &playback->song;
+    std::fill(mix, mix + BLOCK_FRAMES * 2, 0.0f);
 
     std::uint32_t left = song->samplesLeftInTick;
     std::uint32_t done = 0;
-    while (done < BLOCK_FRAMES) {
+    while (done < BLOCK_FRAMES && !playback->ended) {
         if (left == 0) {
-            activeTick(song);
-            // A header tempo of 32,768 BPM or more gives ticks of no frames;
-            // a tick lasts at least one frame so that the block can end.
-            left = std::max<std::uint32_t>(song->samplesPerTick, 1);
+            if (playback->passesLeft >= 0 && RestartDue(playback)) {
+                if (playback->passesLeft == 0) {
+                    playback->ended = true;
+                    break;
+                }
+                --playback->passesLeft;
+            }
+            RunTick(playback);
+            left = TickFrames(song);
         }
         const std::uint32_t frames = std::min(left, BLOCK_FRAMES - done);
-        MixVoices(&MixBuffer[done * 2], static_cast<int>(frames));
+        MixVoices(&playback->synth, &mix[done * 2], static_cast<int>(frames));
         done += frames;
         left -= frames;
     }
     song->samplesLeftInTick = left;
-
-    std::int16_t* out = &OutputRing[block * BLOCK_FRAMES * 2];
-    ConvertBlock(out, MixBuffer, BLOCK_FRAMES * 2);
-
-    renderedPosition.store({song->order, song->row}, std::memory_order_relaxed);
-    // Release: the streaming thread may read the index after the block is written.
-    nextBlock.store(block + 1 == RING_BLOCKS ? 0 : block + 1, std::memory_order_release);
+    playback->position.store({song->order, song->row}, std::memory_order_relaxed);
+    return static_cast<int>(done);
 }

@@ -1,73 +1,52 @@
-// The song clock and the block renderer: every call of RenderBlock advances
-// the song by one ring block, running the sequencer at each tick boundary
-// and the mixer for the frames between them.
+// The song clock and the block mixer: every call of MixBlock advances the
+// song by one block, running the sequencer at each tick boundary and the
+// mixer for the frames between them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "loader/song.h"
-#include "platform/audio_output.h"
+#include "sequencer/playback.h"
 
-constexpr int RING_BLOCKS = 100;
-constexpr int BLOCK_FRAMES = 884;  // about 20 ms at OUTPUT_RATE
-constexpr int RING_FRAMES = RING_BLOCKS * BLOCK_FRAMES;
-constexpr int RING_BYTES = RING_FRAMES * 4;
+// Frames in a block: about 20 ms at 44,100 Hz. The same at every rate, so
+// that a block's ramps and ticks are cut alike whatever the caller's pace.
+constexpr int BLOCK_FRAMES = 884;
 
-// The looping output buffer the device plays: signed 16-bit stereo frames,
-// left first. RenderBlock writes block nextBlock of it.
-extern std::int16_t OutputRing[RING_FRAMES * 2];
-
-// The float block mixed by RenderBlock, in 16-bit sample units.
-extern float MixBuffer[BLOCK_FRAMES * 2];
-
-// The ring block RenderBlock renders next, 0..99. Written by the rendering
-// thread, read by the streaming thread and reset by the stop.
-extern std::atomic<std::int32_t> nextBlock;
-
-// A song position, published whole: other threads read it while the
-// rendering thread moves on. Aligned to its size, so that the atomic is one
-// lock-free 64-bit access with every compiler (clang calls libatomic for a
-// less aligned one).
-struct alignas(8) SongPosition {
-    std::int32_t order;
-    std::int32_t row;
-};
-
-// The song's position at the end of the last rendered block; set to the
-// first row by ResetPlayback.
-extern std::atomic<SongPosition> renderedPosition;
-
-// Frames per tick for a tempo in beats per minute: 110250 / bpm, 110250 for 0.
+// Frames per tick for a tempo in beats per minute: a tick lasts 2.5 s / bpm
+// at the song's output rate (110250 / bpm at 44,100 Hz); 0 counts as 1.
 void SetTempoBpm(Song* song, std::uint32_t bpm);
 
-// The command sets a song can be played with: the player's compact set, or
-// every XM command as Fasttracker 2 plays it.
-enum class PlayMode : std::uint8_t { COMPACT, FULL };
+// The frames the tick now starting lasts: a header tempo of 32,768 BPM or
+// more gives ticks of no frames, and a tick lasts at least one frame so that
+// a block can end.
+inline std::uint32_t TickFrames(const Song* song) { return song->samplesPerTick > 0 ? song->samplesPerTick : 1; }
 
-// Resets voices, channels and the song's playback fields for a freshly
-// loaded song, ready for the first RenderBlock, and chooses the mode's tick
-// routine.
-void ResetPlayback(Song* song, PlayMode mode = PlayMode::COMPACT);
+// Resets voices, channels and the song's playback fields of a freshly loaded
+// song for output at `rate` frames a second in `mode`, ready for the first
+// MixBlock; `repeats` passes after the first are played (-1: without end).
+void ResetPlayback(Playback* playback, PlayMode mode, std::int32_t rate, std::int32_t repeats);
+
+// The same reset again, in the mode, rate and repeats the last one chose.
+void RestartPlayback(Playback* playback);
 
 // Moves playback to the first row of order position `order` (below the
 // song length), taken at the next tick, which becomes a row tick. Voices
 // sound on as they would at a jump.
-void SeekToOrder(Song* song, std::int32_t order);
+void SeekToOrder(Playback* playback, std::int32_t order);
+
+// Runs the tick now due in the playback's mode; the clock's own step, for
+// callers that run the song without mixing it.
+inline void RunTick(Playback* playback) { playback->mode->tick(playback); }
 
 // The compact mode's tick: runs the sequencer for the tick that begins now
 // (the row tick with any pending jump and the next row's scheduling, or a
 // later tick) and moves the tick counter on.
-void BeginTick(Song* song);
+void BeginTick(Playback* playback);
 
-// The tick routine of the mode the last ResetPlayback chose; RenderBlock
-// calls it at every tick boundary.
-extern void (*activeTick)(Song* song);
+// Whether the tick now due starts the song over (the mode's pass end).
+inline bool RestartDue(const Playback* playback) { return playback->mode->passEnds(playback); }
 
-// Whether the tick now due starts the song over, ending a pass: in the
-// compact mode the row after the last order; in the full mode a row the pass
-// has played already, reached by a jump back or the restart.
-bool RestartDue(const Song* song);
-
-// Renders ring block nextBlock of the current song and advances nextBlock.
-void RenderBlock();
+// Mixes the song's next block into mix, BLOCK_FRAMES frames in 16-bit sample
+// units, left first, and publishes the position. Returns the frames of the
+// block: BLOCK_FRAMES, fewer once the last pass ends inside it (the rest is
+// silence), and 0 after that.
+int MixBlock(Playback* playback, float* mix);

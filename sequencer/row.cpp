@@ -64,13 +64,14 @@ void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte) {
     }
 }
 
-void ProcessRow(Song* song) {
+void ProcessRow(Playback* playback) {
+    Song* song = &playback->song;
     song->pendingOrder = -1;
     song->pendingRow = -1;
     const PatternCell* cells = CurrentRowCells(song);
     const int count = PlayedChannels(song);
     for (int c = 0; c < count; ++c) {
-        Channel* channel = &channels[c];
+        Channel* channel = &playback->channels[c];
         const PatternCell& cell = cells[c];
         const bool portamento =
             cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
@@ -92,7 +93,7 @@ void ProcessRow(Song* song) {
             // Songs without the linear-frequency flag are played with the
             // linear table too: it is the only one the player has.
             const std::uint8_t realNote = static_cast<std::uint8_t>(cell.note - 1 + selected.sample->relativeNote);
-            channel->notePeriod = 7680 - 64 * realNote - selected.sample->finetune / 2;
+            channel->notePeriod = LinearNotePeriod(realNote, selected.sample->finetune);
             if (!portamento) channel->period = channel->notePeriod;
             channel->flags |= UPDATE_NEW_NOTE;
         }
@@ -123,6 +124,6 @@ void ProcessRow(Song* song) {
         }
 
         StepAutoVibrato(channel, selected.instrument);
-        UpdateVoice(channel, selected.sample, song);
+        UpdateVoice(&playback->synth, channel, selected.sample, song);
     }
 }

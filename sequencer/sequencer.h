@@ -9,6 +9,7 @@
 #include "loader/song.h"
 #include "sequencer/channel.h"
 #include "sequencer/lookups.h"
+#include "sequencer/playback.h"
 
 // Effect E, sub-command D: the cell's note starts on a later tick.
 bool IsNoteDelay(const PatternCell& cell);
@@ -22,7 +23,7 @@ constexpr std::int32_t SaturateInt32(std::int64_t value) {
 }
 
 // Row tick: reads the current row into the channels and updates the voices.
-void ProcessRow(Song* song);
+void ProcessRow(Playback* playback);
 
 // Row-tick meaning of a cell's volume column.
 void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte);
@@ -33,7 +34,7 @@ void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte);
 void SlidePanning(Channel* channel, int amount);
 
 // Every other tick of a row: slides, envelope, fadeout, note delay, vibrato.
-void ProcessTick(Song* song);
+void ProcessTick(Playback* playback);
 
 // Advances the channel's volume envelope by one tick.
 void StepEnvelope(Channel* channel, const Instrument* instrument);

@@ -5,11 +5,12 @@
 #include "sequencer/sequencer.h"
 #include "synth/voice.h"
 
-void ProcessTick(Song* song) {
+void ProcessTick(Playback* playback) {
+    const Song* song = &playback->song;
     const PatternCell* cells = CurrentRowCells(song);
     const int count = PlayedChannels(song);
     for (int c = 0; c < count; ++c) {
-        Channel* channel = &channels[c];
+        Channel* channel = &playback->channels[c];
         const PatternCell& cell = cells[c];
         const Selection selected = SelectInstrument(song, channel);
         channel->periodDelta = 0;
@@ -55,6 +56,6 @@ void ProcessTick(Song* song) {
         }
 
         StepAutoVibrato(channel, selected.instrument);
-        UpdateVoice(channel, selected.sample, song);
+        UpdateVoice(&playback->synth, channel, selected.sample, song);
     }
 }

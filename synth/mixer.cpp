@@ -1,6 +1,6 @@
 // The voice mixer: resamples every active voice by linear interpolation into
-// the float block, ramps levels over RAMP_FRAMES frames and carries out the
-// sample loops.
+// the float block, ramps levels over the synth's ramp length and carries out
+// the sample loops.
 //
 // Each voice is mixed in pieces. A piece is planned once (how far to the
 // sample boundary, whether a ramp cuts it short), then its frames run in a
@@ -18,12 +18,6 @@
 
 namespace {
 
-// The gain of one level, and a ramp's gain change per frame for each level
-// it moves, when levelsPerUnitGain levels make a gain of 1.
-constexpr float LevelToGain(std::int32_t levelsPerUnitGain) { return static_cast<float>(1.0 / levelsPerUnitGain); }
-constexpr float LevelToRampStep(std::int32_t levelsPerUnitGain) {
-    return static_cast<float>(1.0 / (static_cast<double>(levelsPerUnitGain) * RAMP_FRAMES));
-}
 // Distances of this many whole samples or more cannot be covered by one call
 // (884 frames below 256 samples each), so they are not tested.
 constexpr std::int64_t UNTESTED_DISTANCE = std::int64_t{1} << 24;
@@ -55,12 +49,6 @@ Region RegionOf(const Sample& sample) {
     return region;
 }
 
-// The gain of one level, its reciprocal in double and the ramp step per
-// level and frame, for the level unit of the song that plays.
-float levelToGain = LevelToGain(COMPACT_LEVEL_UNIT);
-double gainToLevels = 1.0 / LevelToGain(COMPACT_LEVEL_UNIT);
-float levelToRampStep = LevelToRampStep(COMPACT_LEVEL_UNIT);
-
 // The loops, the fastest this processor runs.
 MixConstantKernel mixConstant = BestMixKernels().constant;
 MixRampKernel mixRamp = BestMixKernels().ramp;
@@ -82,19 +70,20 @@ void EndVoice(Voice* voice) {
     voice->fraction = 0;
 }
 
-float GainOf(std::int32_t level) { return static_cast<float>(level) * levelToGain; }
+float GainOf(const Synth* synth, std::int32_t level) { return static_cast<float>(level) * synth->levelToGain; }
 
-// Takes the targets over; starts a fresh 128-frame ramp from the current
-// levels if either side has to move. Returns whether a ramp runs.
-bool TakeTargets(Voice* voice) {
+// Takes the targets over; starts a fresh ramp from the current levels if
+// either side has to move. Returns whether a ramp runs.
+bool TakeTargets(const Synth* synth, Voice* voice) {
     voice->leftRampTarget = voice->leftTarget;
     voice->rightRampTarget = voice->rightTarget;
     bool leftMoves = voice->leftTarget != voice->leftLevel;
     bool rightMoves = voice->rightTarget != voice->rightLevel;
+    const float levelToRampStep = synth->levelToRampStep;
     voice->leftRampStep = leftMoves ? static_cast<float>(voice->leftTarget - voice->leftLevel) * levelToRampStep : 0.0f;
     voice->rightRampStep =
         rightMoves ? static_cast<float>(voice->rightTarget - voice->rightLevel) * levelToRampStep : 0.0f;
-    voice->rampFrames = leftMoves || rightMoves ? RAMP_FRAMES : 0;
+    voice->rampFrames = leftMoves || rightMoves ? synth->rampFrames : 0;
     return voice->rampFrames != 0;
 }
 
@@ -115,11 +104,15 @@ void EndRampPiece(Voice* voice, int frames) {
 }  // namespace
 
 // From the gains of the levels the piece started at.
-void SettleLevels(Voice* voice) {
+void SettleLevels(const Synth* synth, Voice* voice) {
     const int frames = voice->unsettledFrames;
     if (frames == 0) return;
-    voice->leftLevel = RampLevel(GainOf(voice->leftLevel), voice->leftRampStep, frames, levelToGain, gainToLevels);
-    voice->rightLevel = RampLevel(GainOf(voice->rightLevel), voice->rightRampStep, frames, levelToGain, gainToLevels);
+    const float levelToGain = synth->levelToGain;
+    const double gainToLevels = synth->gainToLevels;
+    voice->leftLevel =
+        RampLevel(GainOf(synth, voice->leftLevel), voice->leftRampStep, frames, levelToGain, gainToLevels);
+    voice->rightLevel =
+        RampLevel(GainOf(synth, voice->rightLevel), voice->rightRampStep, frames, levelToGain, gainToLevels);
     voice->unsettledFrames = 0;
 }
 
@@ -191,7 +184,7 @@ int StepsToCover(std::int64_t distance, std::uint32_t step) {
     return static_cast<int>(steps);
 }
 
-void MixVoice(Voice* voice, float* out, int frameCount) {
+void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
     const Region region = RegionOf(*voice->sample);
     const std::int16_t* data = voice->sample->data;
     const std::int64_t step = static_cast<std::int64_t>(std::uint64_t{voice->stepInteger} << 32 | voice->stepFraction);
@@ -233,18 +226,18 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
         }
 
         // 2. Level ramp: goes on while the targets stay, else restarts.
-        SettleLevels(voice);
+        SettleLevels(synth, voice);
         const int planned = frames;
         bool ramping = voice->rampFrames != 0 && voice->leftTarget == voice->leftRampTarget &&
                        voice->rightTarget == voice->rightRampTarget;
-        if (!ramping) ramping = TakeTargets(voice);
+        if (!ramping) ramping = TakeTargets(synth, voice);
         if (ramping && frames > voice->rampFrames) frames = voice->rampFrames;
 
         // 3. The frames.
         const std::int64_t signedStep = backward ? -step : step;
         if (ramping) {
-            const float leftStart = GainOf(voice->leftLevel);
-            const float rightStart = GainOf(voice->rightLevel);
+            const float leftStart = GainOf(synth, voice->leftLevel);
+            const float rightStart = GainOf(synth, voice->rightLevel);
             mixRamp(out, frames, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep,
                     voice->rightRampStep);
             EndRampPiece(voice, frames);
@@ -254,7 +247,8 @@ void MixVoice(Voice* voice, float* out, int frameCount) {
             // never holds -0), so only the position moves.
             p += signedStep * frames;
         } else {
-            mixConstant(out, frames, data, &p, signedStep, GainOf(voice->leftTarget), GainOf(voice->rightTarget));
+            mixConstant(out, frames, data, &p, signedStep, GainOf(synth, voice->leftTarget),
+                        GainOf(synth, voice->rightTarget));
         }
         StorePosition(voice, p);
         remaining -= frames;
@@ -275,14 +269,15 @@ void SetMixKernels(const MixKernels& kernels) {
 
 void ConvertBlock(std::int16_t* out, const float* in, int count) { convert(out, in, count); }
 
-void SetLevelUnit(std::int32_t levelsPerUnitGain) {
-    levelToGain = LevelToGain(levelsPerUnitGain);
-    gainToLevels = 1.0 / levelToGain;
-    levelToRampStep = LevelToRampStep(levelsPerUnitGain);
+void SetMixLevels(Synth* synth, std::int32_t levelsPerUnitGain, std::int32_t rate) {
+    synth->rampFrames = RampFramesAt(rate);
+    synth->levelToGain = static_cast<float>(1.0 / levelsPerUnitGain);
+    synth->gainToLevels = 1.0 / synth->levelToGain;
+    synth->levelToRampStep = static_cast<float>(1.0 / (static_cast<double>(levelsPerUnitGain) * synth->rampFrames));
 }
 
-void MixVoices(float* destination, int frameCount) {
-    for (Voice& voice : VoicePool) {
-        if (voice.sample) MixVoice(&voice, destination, frameCount);
+void MixVoices(Synth* synth, float* destination, int frameCount) {
+    for (Voice& voice : synth->voices) {
+        if (voice.sample) MixVoice(synth, &voice, destination, frameCount);
     }
 }

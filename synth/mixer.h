@@ -3,18 +3,17 @@
 
 #include <cstdint>
 
+struct Synth;
 struct Voice;
-
-constexpr int RAMP_FRAMES = 128;
 
 // Voice levels per unit gain: the compact mode's 255, and the full mode's
 // 256 times finer steps, which quiet notes and slow envelopes need.
 constexpr std::int32_t COMPACT_LEVEL_UNIT = 255;
 constexpr std::int32_t FULL_LEVEL_UNIT = 255 * 256;
 
-// Sets the level unit of the voices' targets and levels, for a song about
-// to play.
-void SetLevelUnit(std::int32_t levelsPerUnitGain);
+// Sets the level unit of the voices' targets and levels and the ramps'
+// length at the output rate, for a song about to play.
+void SetMixLevels(Synth* synth, std::int32_t levelsPerUnitGain, std::int32_t rate);
 
 // A ping-pong loop's boundary, for the mixer and its tests: where a voice
 // at the 32.32 position, moving backward or forward, lies once reflected at
@@ -30,8 +29,8 @@ LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std
 
 // Works out the levels a voice's last ramp piece reached, where the mixer
 // left them until needed (Voice::unsettledFrames).
-void SettleLevels(Voice* voice);
+void SettleLevels(const Synth* synth, Voice* voice);
 
 // Adds frameCount frames of every active voice to destination (left, right
 // interleaved) and advances the voices by as many frames.
-void MixVoices(float* destination, int frameCount);
+void MixVoices(Synth* synth, float* destination, int frameCount);

@@ -61,7 +61,7 @@
 #include <arm_neon.h>
 #endif
 
-std::uint64_t mixGuardRedos = 0;
+thread_local std::uint64_t mixGuardRedos = 0;
 
 namespace {
 

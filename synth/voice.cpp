@@ -7,16 +7,16 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/audio_output.h"
 #include "sequencer/channel.h"
 #include "synth/extended.h"
-
-Voice VoicePool[VOICE_COUNT];
 
 namespace {
 
 constexpr int PARTNER_OFFSET = VOICE_COUNT / 2;
 constexpr std::int64_t LOWEST_FREQUENCY = 100;
+// The table's highest frequency, the highest at 44,100 Hz; lower rates play
+// less of it.
+constexpr std::int64_t HIGHEST_TABLED_FREQUENCY = 256 * 44100 - 1;
 
 // The volume product's scale from 0..2^34 to 0..127.5: 255 x 2^-35, exact in
 // single precision.
@@ -89,10 +89,10 @@ void SetTargets(Voice* voice) {
 
 // Moves the channel from its sounding voice to the partner, which starts as a
 // copy; the old voice keeps playing with targets 0 so the mixer fades it out.
-Voice* MoveToPartner(Voice** sounding) {
+Voice* MoveToPartner(Synth* synth, Voice** sounding) {
     Voice* old = *sounding;
     int number = old->index < PARTNER_OFFSET ? old->index + PARTNER_OFFSET : old->index - PARTNER_OFFSET;
-    Voice* partner = &VoicePool[number];
+    Voice* partner = &synth->voices[number];
     *partner = *old;
     partner->index = number;
     old->volume = 0;
@@ -104,9 +104,9 @@ Voice* MoveToPartner(Voice** sounding) {
 
 }  // namespace
 
-Voice* StartNote(Voice** sounding, Sample* sample) {
+Voice* StartNote(Synth* synth, Voice** sounding, Sample* sample) {
     Voice* voice = *sounding;
-    if (voice->sample) voice = MoveToPartner(sounding);
+    if (voice->sample) voice = MoveToPartner(synth, sounding);
     // Levels 0 with no ramp running: the mixer ramps the note in from silence.
     voice->sample = sample;
     voice->position = 0;
@@ -150,37 +150,39 @@ void SetPanning(Voice* voice, const Channel* channel) {
 
 // Songs without the linear frequency flag get the linear formula as well: the
 // sequencer gives them linear periods, so this is the only pitch they have.
-void SetPitch(Voice* voice, const Channel* channel) {
+void SetPitch(Voice* voice, const Channel* channel, std::int64_t rate) {
     const std::int64_t pitch = 4608 - std::int64_t{channel->period} + channel->periodDelta;
     if (voice->stepFromPitch && voice->stepPitch == pitch) return;
     voice->stepFromPitch = true;
     voice->stepPitch = pitch;
-    const std::int64_t frequency = FrequencyOfPitch(pitch);
-    voice->stepInteger = static_cast<std::uint32_t>(frequency / OUTPUT_RATE);
-    voice->stepFraction = static_cast<std::uint32_t>(((frequency % OUTPUT_RATE) << 32) / OUTPUT_RATE);
+    const std::int64_t frequency = std::min(FrequencyOfPitch(pitch), 256 * rate - 1);
+    voice->stepInteger = static_cast<std::uint32_t>(frequency / rate);
+    voice->stepFraction = static_cast<std::uint32_t>(((frequency % rate) << 32) / rate);
 }
 
 }  // namespace
 
-void ResetVoices() {
+void ResetVoices(Synth* synth, std::int32_t rate) {
     for (int number = 0; number < VOICE_COUNT; ++number) {
-        VoicePool[number] = Voice{};
-        VoicePool[number].index = number;
-        VoicePool[number].stepInteger = 1;
+        synth->voices[number] = Voice{};
+        synth->voices[number].index = number;
+        synth->voices[number].stepInteger = 1;
     }
+    const std::uint64_t highest = 256 * std::uint64_t(rate) - 1;
+    synth->highestStep = (highest / rate << 32) + ((highest % rate) << 32) / rate;
 }
 
 std::int64_t FrequencyOfPitch(std::int64_t sixtyFourths) {
     if (sixtyFourths < LOWEST_TABLED_PITCH) return LOWEST_FREQUENCY;
-    if (sixtyFourths > HIGHEST_TABLED_PITCH) return HIGHEST_FREQUENCY;
+    if (sixtyFourths > HIGHEST_TABLED_PITCH) return HIGHEST_TABLED_FREQUENCY;
     return frequencies[static_cast<std::size_t>(sixtyFourths - LOWEST_TABLED_PITCH)];
 }
 
-void UpdateVoice(Channel* channel, Sample* sample, const Song* song) {
+void UpdateVoice(Synth* synth, Channel* channel, Sample* sample, const Song* song) {
     if (std::int64_t{channel->period} + channel->periodDelta == 0) channel->flags &= ~UPDATE_PITCH;
-    if (channel->flags & UPDATE_NEW_NOTE) StartNote(&channel->voice, sample);
+    if (channel->flags & UPDATE_NEW_NOTE) StartNote(synth, &channel->voice, sample);
     Voice* voice = channel->voice;
     if (channel->flags & UPDATE_VOLUME) SetVolume(voice, channel, song);
     if (channel->flags & UPDATE_PANNING) SetPanning(voice, channel);
-    if (channel->flags & UPDATE_PITCH) SetPitch(voice, channel);
+    if (channel->flags & UPDATE_PITCH) SetPitch(voice, channel, song->rate);
 }

@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "loader/song.h"
-#include "platform/audio_output.h"
 
 struct Channel;
 
 constexpr int VOICE_COUNT = 64;  // channel n owns voices n and n + 32
 
 struct Voice {
-    std::int32_t index;          // own number in VoicePool
+    std::int32_t index;          // own number in Synth::voices
     std::int32_t volume;         // 0..128; 0 once released
     std::int32_t pan;            // 0..255; 255 is fully left
     Sample* sample;              // null: free
@@ -43,40 +42,55 @@ struct Voice {
     bool stepFromPitch;
 };
 
-extern Voice VoicePool[VOICE_COUNT];
+// One song's voices and what the mixer needs to play them at its output
+// rate and level unit.
+struct Synth {
+    Voice voices[VOICE_COUNT];
+    // The mixer's piece arithmetic keeps only the low 8 bits of the whole
+    // step, so steps stay below 256 samples per frame: the 32.32 step of
+    // 256 x rate - 1 Hz.
+    std::uint64_t highestStep;
+    std::int32_t rampFrames;   // frames a level ramp takes
+    float levelToGain;         // the gain of one level
+    double gainToLevels;       // its reciprocal, in double
+    float levelToRampStep;     // a ramp's gain change per frame for each level it moves
+};
 
-// Puts every voice back to its start state.
-void ResetVoices();
+// The frames a level ramp takes at an output rate: 128 at 44,100 Hz, and
+// the same 2.9 ms at any other, so that a note's attack and a volume change
+// sound alike whatever the rate.
+constexpr std::int32_t RampFramesAt(std::int32_t rate) {
+    return static_cast<std::int32_t>((std::int64_t{128} * rate + 22050) / 44100);
+}
 
-// The frequency in Hz, within the playable range, of a pitch sixtyFourths
-// 64ths of a semitone above period 4608 (8363 Hz): 13.375 x 2^(semitones /
-// 12) x 8363 / 13.375 rounded halves to even, as extended precision gives it
-// on every processor. The twelfth is the single-precision 0.0833333358.
+// Puts every voice back to its start state, for output at `rate` frames a
+// second.
+void ResetVoices(Synth* synth, std::int32_t rate);
+
+// The frequency in Hz of a pitch sixtyFourths 64ths of a semitone above
+// period 4608 (8363 Hz): 13.375 x 2^(semitones / 12) x 8363 / 13.375 rounded
+// halves to even, as extended precision gives it on every processor, held to
+// 100 .. 256 x 44,100 - 1 Hz (the voice update holds it to the rate's
+// range). The twelfth is the single-precision 0.0833333358.
 std::int64_t FrequencyOfPitch(std::int64_t sixtyFourths);
 
 // Starts the sample from its beginning on the sounding voice, or on its
 // partner while the sounding one, still busy, fades out; the levels ramp in
 // from silence. Returns the voice that now sounds.
-Voice* StartNote(Voice** sounding, Sample* sample);
-
-// The mixer's piece arithmetic keeps only the low 8 bits of the whole step,
-// so steps must stay below 256 samples per frame: 256 x OUTPUT_RATE - 1 Hz.
-constexpr std::int64_t HIGHEST_FREQUENCY = 256 * OUTPUT_RATE - 1;
+Voice* StartNote(Synth* synth, Voice** sounding, Sample* sample);
 
 // Sets the voice's 32.32 step per output frame, held to the steps the mixer
-// plays exactly (2^-24 up to just below 256 samples a frame). Inline: a tick
-// of one frame sets every voice's step in every frame.
-inline void SetVoiceStep(Voice* voice, std::uint64_t step) {
+// plays exactly (2^-24 up to the synth's highest step). Inline: a tick of
+// one frame sets every voice's step in every frame.
+inline void SetVoiceStep(const Synth* synth, Voice* voice, std::uint64_t step) {
     // The mixer plans pieces with the step in 2^-24 sample units; below one
     // such unit (0.0026 Hz) it would plan with a stand-in.
     constexpr std::uint64_t lowest = std::uint64_t{1} << 8;
-    constexpr std::uint64_t highest = (std::uint64_t{HIGHEST_FREQUENCY / OUTPUT_RATE} << 32) +
-                                      ((HIGHEST_FREQUENCY % OUTPUT_RATE) << 32) / OUTPUT_RATE;
-    step = std::clamp(step, lowest, highest);
+    step = std::clamp(step, lowest, synth->highestStep);
     voice->stepFromPitch = false;
     voice->stepInteger = static_cast<std::uint32_t>(step >> 32);
     voice->stepFraction = static_cast<std::uint32_t>(step);
 }
 
 // Carries the channel's update requests of this tick into its voice.
-void UpdateVoice(Channel* channel, Sample* sample, const Song* song);
+void UpdateVoice(Synth* synth, Channel* channel, Sample* sample, const Song* song);

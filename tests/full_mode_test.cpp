@@ -61,13 +61,13 @@ class FullModeTest : public testing::Test {
 protected:
     // Loads a song in the full mode, releasing the one a previous case loaded.
     void Load(xm::SongSpec score) {
-        if (loaded) ReleaseSong(&currentSong);
+        if (loaded) ReleaseSong(&testSong);
         loaded = false;
         if (score.instruments.empty()) score.instruments.push_back(xm::SingleSampleInstrument(LoopedSample()));
         image = xm::WriteXm(score);
         ASSERT_EQ(LoadImage(image, PlayMode::FULL), 1);
         loaded = true;
-        ResetPlayback(&currentSong, PlayMode::FULL);
+        ResetTestPlayback(PlayMode::FULL);
     }
     void LoadRows(const std::vector<PatternCell>& rows, std::uint16_t speed, std::uint16_t channels = 1,
                   std::uint16_t flags = SONG_LINEAR_FREQUENCIES) {
@@ -92,11 +92,11 @@ protected:
         Load(score);
     }
     void TearDown() override {
-        if (loaded) ReleaseSong(&currentSong);
+        if (loaded) ReleaseSong(&testSong);
     }
 
     static std::int32_t Read(Probe probe) {
-        const FullChannel& channel = fullChannels[0];
+        const FullChannel& channel = testPlayback.full.channels[0];
         switch (probe) {
             case Probe::PERIOD: return channel.outPeriod;
             case Probe::VOLUME: return channel.outVolume;
@@ -106,7 +106,7 @@ protected:
     std::vector<std::int32_t> Run(Probe probe, std::size_t ticks) {
         std::vector<std::int32_t> seen;
         for (std::size_t t = 0; t < ticks; ++t) {
-            activeTick(&currentSong);
+            RunTick(&testPlayback);
             seen.push_back(Read(probe));
         }
         return seen;
@@ -218,9 +218,9 @@ TEST_F(FullModeTest, PanningCommands) {
 std::vector<std::pair<int, int>> PlayedRows(int rows) {
     std::vector<std::pair<int, int>> played;
     for (int n = 0; n < rows; ++n) {
-        activeTick(&currentSong);
-        played.emplace_back(currentSong.order, currentSong.row);
-        while (currentSong.tick != 0) activeTick(&currentSong);
+        RunTick(&testPlayback);
+        played.emplace_back(testSong.order, testSong.row);
+        while (testSong.tick != 0) RunTick(&testPlayback);
     }
     return played;
 }
@@ -279,11 +279,11 @@ TEST_F(FullModeTest, NoteDelayRetriggerAndOffsetStartTheVoiceOnTheirTick) {
         LoadRows({c.cell}, 4);
         std::vector<bool> starts;
         for (std::size_t t = 0; t < c.starts.size(); ++t) {
-            const Voice* before = fullChannels[0].voice;
+            const Voice* before = testPlayback.full.channels[0].voice;
             const bool wasFresh = before->sample == nullptr;
-            activeTick(&currentSong);
+            RunTick(&testPlayback);
             // A start takes a free voice, or the partner of a busy one.
-            starts.push_back(fullChannels[0].voice != before || (wasFresh && fullChannels[0].voice->sample));
+            starts.push_back(testPlayback.full.channels[0].voice != before || (wasFresh && testPlayback.full.channels[0].voice->sample));
         }
         EXPECT_EQ(starts, c.starts) << c.name;
     }
@@ -299,12 +299,12 @@ TEST_F(FullModeTest, SampleOffsetStartsAtXxTimes256AndPastTheEndStopsTheNote) {
     score.patterns.push_back(pattern);
     score.instruments.push_back(xm::SingleSampleInstrument(LoopedSample(1000)));
     Load(score);
-    activeTick(&currentSong);
-    EXPECT_EQ(fullChannels[0].voice->position, 512);
-    for (int t = 0; t < 6; ++t) activeTick(&currentSong);
-    EXPECT_EQ(fullChannels[0].voice->position, 512) << "900 takes the memory";
-    for (int t = 0; t < 6; ++t) activeTick(&currentSong);
-    EXPECT_EQ(fullChannels[0].voice->sample, nullptr) << "offset 1024 lies past the 1000 values";
+    RunTick(&testPlayback);
+    EXPECT_EQ(testPlayback.full.channels[0].voice->position, 512);
+    for (int t = 0; t < 6; ++t) RunTick(&testPlayback);
+    EXPECT_EQ(testPlayback.full.channels[0].voice->position, 512) << "900 takes the memory";
+    for (int t = 0; t < 6; ++t) RunTick(&testPlayback);
+    EXPECT_EQ(testPlayback.full.channels[0].voice->sample, nullptr) << "offset 1024 lies past the 1000 values";
 }
 
 TEST_F(FullModeTest, VolumeEnvelopeHoldsAtSustainUntilTheKeyOffThenFades) {
@@ -324,9 +324,9 @@ TEST_F(FullModeTest, VolumeEnvelopeHoldsAtSustainUntilTheKeyOffThenFades) {
     Load(score);
     std::vector<std::int32_t> levels, fadeouts;
     for (int t = 0; t < 8; ++t) {
-        activeTick(&currentSong);
-        levels.push_back(fullChannels[0].volumeEnvelope.value >> 8);
-        fadeouts.push_back(fullChannels[0].fadeout);
+        RunTick(&testPlayback);
+        levels.push_back(testPlayback.full.channels[0].volumeEnvelope.value >> 8);
+        fadeouts.push_back(testPlayback.full.channels[0].fadeout);
     }
     EXPECT_EQ(levels, (std::vector<std::int32_t>{64, 48, 32, 32, 32, 16, 0, 0}));
     EXPECT_EQ(fadeouts, (std::vector<std::int32_t>{65536, 65536, 65536, 65536, 61440, 57344, 53248, 49152}));
@@ -341,9 +341,9 @@ TEST_F(FullModeTest, EnvelopePositionBeforeADecreasingPointStaysInRange) {
     instrument.volumeEnvelopeType = ENVELOPE_ON;
     LoadNote(Note(EFFECT_ENVELOPE_POSITION, 0), instrument);
     for (int t = 0; t < 3; ++t) {
-        activeTick(&currentSong);
-        EXPECT_GE(fullChannels[0].volumeEnvelope.value, 0) << t;
-        EXPECT_LE(fullChannels[0].volumeEnvelope.value, 64 << 8) << t;
+        RunTick(&testPlayback);
+        EXPECT_GE(testPlayback.full.channels[0].volumeEnvelope.value, 0) << t;
+        EXPECT_LE(testPlayback.full.channels[0].volumeEnvelope.value, 64 << 8) << t;
     }
 }
 
@@ -354,10 +354,10 @@ TEST_F(FullModeTest, PanningEnvelopeSwingsWithinTheRoomTheChannelPanningLeaves) 
     LoadNote(Note(EFFECT_SET_PANNING, 0xC0), instrument);
     // Panning 192 leaves 64 either way: envelope 64 pans to 255 (held there),
     // 0 to 128.
-    activeTick(&currentSong);
-    const Voice* voice = fullChannels[0].voice;
+    RunTick(&testPlayback);
+    const Voice* voice = testPlayback.full.channels[0].voice;
     EXPECT_EQ(voice->leftTarget, 0);
-    activeTick(&currentSong);
+    RunTick(&testPlayback);
     EXPECT_GT(voice->leftTarget, 0);
     EXPECT_NEAR(static_cast<double>(voice->rightTarget) / voice->leftTarget, std::sqrt(128.0 / 127.0), 1e-3);
 }
@@ -370,8 +370,8 @@ TEST_F(FullModeTest, ASeekDropsWhatTheRowItLeavesHadSetInMotion) {
     xm::SetCell(first, 1, 0, 0, Effect(EXT, 0xE3));
     score.patterns = {first, second};
     Load(score);
-    activeTick(&currentSong);  // row 0 asks for three repeats
-    SeekToOrder(&currentSong, 1);
+    RunTick(&testPlayback);  // row 0 asks for three repeats
+    SeekToOrder(&testPlayback, 1);
     EXPECT_EQ(PlayedRows(2), (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));
 }
 
@@ -388,21 +388,21 @@ TEST_F(FullModeTest, PassEndsAtTheFirstRowPlayedAgain) {
     score.patterns = {first, second};
     Load(score);
     int rows = 0;
-    while (!RestartDue(&currentSong) && rows < 100) {
-        do activeTick(&currentSong);
-        while (currentSong.tick != 0);
+    while (!RestartDue(&testPlayback) && rows < 100) {
+        do RunTick(&testPlayback);
+        while (testSong.tick != 0);
         ++rows;
     }
     EXPECT_EQ(rows, 4 + 2 + 3) << "two rows looped, four, then three of the second pattern";
 }
 
 TEST(FullPeriodTest, StepsDoubleEvery768LinearUnits) {
-    const std::uint64_t c4 = PeriodStep(true, 4608);
-    EXPECT_NEAR(static_cast<double>(c4) / 0x1p32, 8363.0 / OUTPUT_RATE, 1e-9);
-    EXPECT_NEAR(static_cast<double>(PeriodStep(true, 4608 - 768)) / c4, 2.0, 1e-8);
-    EXPECT_NEAR(static_cast<double>(PeriodStep(true, 4608 + 768)) / c4, 0.5, 1e-8);
-    EXPECT_EQ(PeriodStep(true, 65536 + 4608), c4) << "periods count modulo 2^16";
-    EXPECT_NEAR(static_cast<double>(PeriodStep(false, 1712)) / 0x1p32, 8363.0 / OUTPUT_RATE, 1e-9);
+    const std::uint64_t c4 = PeriodStep(true, 4608, PLAYER_RATE);
+    EXPECT_NEAR(static_cast<double>(c4) / 0x1p32, 8363.0 / PLAYER_RATE, 1e-9);
+    EXPECT_NEAR(static_cast<double>(PeriodStep(true, 4608 - 768, PLAYER_RATE)) / c4, 2.0, 1e-8);
+    EXPECT_NEAR(static_cast<double>(PeriodStep(true, 4608 + 768, PLAYER_RATE)) / c4, 0.5, 1e-8);
+    EXPECT_EQ(PeriodStep(true, 65536 + 4608, PLAYER_RATE), c4) << "periods count modulo 2^16";
+    EXPECT_NEAR(static_cast<double>(PeriodStep(false, 1712, PLAYER_RATE)) / 0x1p32, 8363.0 / PLAYER_RATE, 1e-9);
     EXPECT_EQ(NotePeriod(false, PeriodIndex(48, 0)), 1712);
     EXPECT_EQ(NotePeriod(true, PeriodIndex(48, 0)), 4608);
 }
@@ -428,7 +428,7 @@ TEST(FullPeriodTest, LinearStepsPastTheTableAsTheTrackerPlaysThem) {
         {63619, 68.49, 0.001},   // the burst after, which a slide past 32767 reaches
     };
     for (const Point& point : points) {
-        const double step = static_cast<double>(PeriodStep(true, point.period)) / 0x1p32;
+        const double step = static_cast<double>(PeriodStep(true, point.period, PLAYER_RATE)) / 0x1p32;
         if (point.step == 0) EXPECT_LT(step, 1e-5) << "period " << point.period;
         else EXPECT_NEAR(step, point.step, point.step * point.tolerance) << "period " << point.period;
     }
@@ -438,7 +438,7 @@ TEST(FullPeriodTest, LinearStepTableLiesFarFromHalves) {
     // The table is worked out in double; no entry may lie where another
     // processor's last-bit difference could round it the other way.
     for (int r = 0; r < 768; ++r) {
-        const long double exact = 8363.0L * 256 * 0x1p32L / OUTPUT_RATE * std::exp2(r / 768.0L);
+        const long double exact = 8363.0L * 256 * 0x1p32L / PLAYER_RATE * std::exp2(r / 768.0L);
         const long double fraction = exact - std::floor(exact);
         EXPECT_GT(std::fabs(fraction - 0.5L), 1e-6L) << "entry " << r;
     }

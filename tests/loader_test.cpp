@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Loads an image, releasing the song a previous load left.
 int Load(const Bytes& image) {
-    ReleaseSong(&currentSong);
+    ReleaseSong(&testSong);
     return LoadImage(image);
 }
 
@@ -34,7 +34,7 @@ int Load(const xm::SongSpec& song) { return Load(xm::WriteXm(song)); }
 
 std::vector<int> Values(const Sample& sample) { return {sample.data, sample.data + sample.length}; }
 
-const Sample& SampleOf(int instrument, int slot) { return *currentSong.instruments[instrument].samples[slot]; }
+const Sample& SampleOf(int instrument, int slot) { return *testSong.instruments[instrument].samples[slot]; }
 
 // A song whose only instrument holds the given samples.
 xm::SongSpec SongWithSamples(std::vector<xm::SampleSpec> samples) {
@@ -160,7 +160,7 @@ protected:
         ASSERT_EQ(LocalHeapBlockCount(), 0);
     }
     void TearDown() override {
-        ReleaseSong(&currentSong);
+        ReleaseSong(&testSong);
         ResetPlatformTestHooks();
         EXPECT_EQ(LocalHeapBlockCount(), 0);
     }
@@ -177,8 +177,8 @@ TEST_F(LoaderTest, OnlyTheFirstFourBytesOfTheIdTextCount) {
         song.patterns.push_back({});
         EXPECT_EQ(Load(song), c.loads) << c.id;
         if (!c.loads) {
-            EXPECT_EQ(currentSong.patterns, nullptr) << c.id;
-            EXPECT_EQ(currentSong.instruments, nullptr) << c.id;
+            EXPECT_EQ(testSong.patterns, nullptr) << c.id;
+            EXPECT_EQ(testSong.instruments, nullptr) << c.id;
             EXPECT_EQ(LocalHeapBlockCount(), 0) << c.id;
         }
     }
@@ -211,9 +211,9 @@ TEST_F(LoaderTest, SongLengthAndRestartAreClampedIntoTheOrderTable) {
         song.orders = {0, 1, 2};
         song.patterns.resize(3);
         ASSERT_EQ(Load(song), 1) << c.length;
-        EXPECT_EQ(currentSong.songLength, c.wantLength) << c.length;
-        EXPECT_EQ(currentSong.restartPosition, c.wantRestart) << c.length;
-        EXPECT_TRUE(SoundModel(currentSong)) << c.length;
+        EXPECT_EQ(testSong.songLength, c.wantLength) << c.length;
+        EXPECT_EQ(testSong.restartPosition, c.wantRestart) << c.length;
+        EXPECT_TRUE(SoundModel(testSong)) << c.length;
     }
 }
 
@@ -224,10 +224,10 @@ TEST_F(LoaderTest, HeaderFieldsAreTakenAsRead) {
     song.bpm = 0;
     song.patterns.push_back({});
     ASSERT_EQ(Load(song), 1);
-    EXPECT_EQ(currentSong.flags, 0xfffe);
-    EXPECT_EQ(currentSong.defaultSpeed, 3);
-    EXPECT_EQ(currentSong.defaultBpm, 0);
-    EXPECT_EQ(currentSong.samplesPerTick, 276u);
+    EXPECT_EQ(testSong.flags, 0xfffe);
+    EXPECT_EQ(testSong.defaultSpeed, 3);
+    EXPECT_EQ(testSong.defaultBpm, 0);
+    EXPECT_EQ(testSong.samplesPerTick, 276u);
 }
 
 TEST_F(LoaderTest, PatternCountIsRaisedToCoverEveryPlayedOrderEntry) {
@@ -238,21 +238,21 @@ TEST_F(LoaderTest, PatternCountIsRaisedToCoverEveryPlayedOrderEntry) {
     xm::SetCell(withNote, song.channels, 0, 0, {1, 1, 0, 0, 0});
     song.patterns = {withNote, withNote};
     ASSERT_EQ(Load(song), 1);
-    EXPECT_EQ(currentSong.patternCount, 6);
+    EXPECT_EQ(testSong.patternCount, 6);
     for (int p = 2; p < 6; ++p) {
-        const PatternSlot& slot = currentSong.patterns[p];
+        const PatternSlot& slot = testSong.patterns[p];
         EXPECT_EQ(slot.rowCount, 64) << p;
         EXPECT_EQ(slot.packedSize, 0) << p;
         EXPECT_TRUE(std::all_of(slot.cells, slot.cells + 64 * 4, [](PatternCell c) { return c.note == 0 && c.effect == 0; }));
     }
-    EXPECT_EQ(currentSong.patterns[1].cells[0].note, 1);
+    EXPECT_EQ(testSong.patterns[1].cells[0].note, 1);
     EXPECT_EQ(LocalHeapBlockCount(), 7);
 
     song.songLength = std::nullopt;
     song.orders = {1};
     song.patterns.resize(4);
     ASSERT_EQ(Load(song), 1);
-    EXPECT_EQ(currentSong.patternCount, 4);
+    EXPECT_EQ(testSong.patternCount, 4);
 }
 
 TEST_F(LoaderTest, PackedAndFullCellsDecodeAndClearWhatTheModelCannotIndex) {
@@ -284,16 +284,16 @@ TEST_F(LoaderTest, PackedAndFullCellsDecodeAndClearWhatTheModelCannotIndex) {
     song.patterns = {cells, next};
     ASSERT_EQ(Load(song), 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        PatternCell got = currentSong.patterns[0].cells[i];
+        PatternCell got = testSong.patterns[0].cells[i];
         const PatternCell& want = cases[i].cell;
         EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
             << "case " << i << ": got " << int{got.note} << " " << int{got.instrument} << " " << int{got.volumeColumn}
             << " " << int{got.effect} << " " << int{got.parameter};
     }
-    EXPECT_EQ(currentSong.patterns[0].packedSize, 1);
-    EXPECT_EQ(currentSong.patterns[1].rowCount, 2);
-    EXPECT_EQ(currentSong.patterns[1].cells[1].note, 7);
-    EXPECT_EQ(currentSong.patterns[1].cells[1].instrument, 2);
+    EXPECT_EQ(testSong.patterns[0].packedSize, 1);
+    EXPECT_EQ(testSong.patterns[1].rowCount, 2);
+    EXPECT_EQ(testSong.patterns[1].cells[1].note, 7);
+    EXPECT_EQ(testSong.patterns[1].cells[1].instrument, 2);
 }
 
 TEST_F(LoaderTest, PatternWithoutPackedDataReadsNothingAfterItsHeader) {
@@ -305,12 +305,12 @@ TEST_F(LoaderTest, PatternWithoutPackedDataReadsNothingAfterItsHeader) {
     xm::SetCell(next, song.channels, 2, 3, {50, 1, 0, 0, 0});
     song.patterns = {empty, next};
     ASSERT_EQ(Load(song), 1);
-    const PatternSlot& slot = currentSong.patterns[0];
+    const PatternSlot& slot = testSong.patterns[0];
     EXPECT_EQ(slot.rowCount, 64);
     EXPECT_EQ(slot.packedSize, 0);
     EXPECT_TRUE(std::all_of(slot.cells, slot.cells + 64 * 4, [](PatternCell c) { return c.note == 0 && c.instrument == 0; }));
-    EXPECT_EQ(currentSong.patterns[1].rowCount, 3);
-    EXPECT_EQ(currentSong.patterns[1].cells[2 * 4 + 3].note, 50);
+    EXPECT_EQ(testSong.patterns[1].rowCount, 3);
+    EXPECT_EQ(testSong.patterns[1].cells[2 * 4 + 3].note, 50);
 }
 
 TEST_F(LoaderTest, RowCountsAreHeldToOneThrough256AndExtraRowsAreReadPast) {
@@ -326,12 +326,12 @@ TEST_F(LoaderTest, RowCountsAreHeldToOneThrough256AndExtraRowsAreReadPast) {
         xm::SetCell(next, 2, 4, 0, {33, 0, 0, 0, 0});
         song.patterns = {pattern, next};
         ASSERT_EQ(Load(song), 1) << c.rows;
-        const PatternSlot& slot = currentSong.patterns[0];
+        const PatternSlot& slot = testSong.patterns[0];
         EXPECT_EQ(slot.rowCount, c.kept) << c.rows;
         int lastNote = c.rows ? (c.kept - 1) % 96 + 1 : 0;
         EXPECT_EQ(slot.cells[(c.kept - 1) * 2 + 1].note, lastNote) << c.rows;
-        EXPECT_EQ(currentSong.patterns[1].cells[8].note, 33) << c.rows;
-        EXPECT_TRUE(SoundModel(currentSong)) << c.rows;
+        EXPECT_EQ(testSong.patterns[1].cells[8].note, 33) << c.rows;
+        EXPECT_TRUE(SoundModel(testSong)) << c.rows;
     }
 }
 
@@ -344,10 +344,10 @@ TEST_F(LoaderTest, PatternsBeyondSlot255AreReadPastNotKept) {
     xm::SetCell(song.patterns[257], 1, 1, 0, {12, 1, 0, 0, 0});
     song.instruments.push_back(xm::SingleSampleInstrument({.values = {3, 4}}));
     ASSERT_EQ(Load(song), 1);
-    EXPECT_EQ(currentSong.patternCount, 256);
-    EXPECT_EQ(currentSong.instrumentCount, 1);
+    EXPECT_EQ(testSong.patternCount, 256);
+    EXPECT_EQ(testSong.instrumentCount, 1);
     EXPECT_EQ(Values(SampleOf(0, 0)), (std::vector<int>{3 * 256, 4 * 256}));
-    EXPECT_EQ(LocalHeapBlockCount(), ReachableBlocks(currentSong));
+    EXPECT_EQ(LocalHeapBlockCount(), ReachableBlocks(testSong));
 }
 
 TEST_F(LoaderTest, InstrumentFieldsAreReadAndTheFadeoutDoubled) {
@@ -366,7 +366,7 @@ TEST_F(LoaderTest, InstrumentFieldsAreReadAndTheFadeoutDoubled) {
         inst.vibratoDepth = 4;
         inst.vibratoRate = 5;
         ASSERT_EQ(Load(song), 1);
-        const Instrument& got = currentSong.instruments[0];
+        const Instrument& got = testSong.instruments[0];
         EXPECT_EQ(got.fadeout, c.fadeout) << c.fileFadeout;
         EXPECT_EQ(got.noteSampleMap[0], 1);
         EXPECT_EQ(got.noteSampleMap[95], 20);
@@ -406,8 +406,8 @@ TEST_F(LoaderTest, EnvelopesKeepOnlyWhatTheirPointsSupport) {
         inst.volumeLoopStart = c.loopStart;
         inst.volumeLoopEnd = c.loopEnd;
         ASSERT_EQ(Load(song), 1);
-        EXPECT_EQ(currentSong.instruments[0].volumePointCount, c.wantCount) << int{c.countField};
-        EXPECT_EQ(currentSong.instruments[0].volumeEnvelopeType, c.wantType) << int{c.countField} << " " << int{c.type};
+        EXPECT_EQ(testSong.instruments[0].volumePointCount, c.wantCount) << int{c.countField};
+        EXPECT_EQ(testSong.instruments[0].volumeEnvelopeType, c.wantType) << int{c.countField} << " " << int{c.type};
     }
     // The panning envelope is held to the same limits (it is loaded, not played).
     for (int points : {1, 13}) {
@@ -415,23 +415,23 @@ TEST_F(LoaderTest, EnvelopesKeepOnlyWhatTheirPointsSupport) {
         song.instruments[0].panningEnvelope.assign(points, {0, 32});
         song.instruments[0].panningEnvelopeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
         ASSERT_EQ(Load(song), 1);
-        EXPECT_EQ(currentSong.instruments[0].panningPointCount, std::min(points, 12));
-        EXPECT_EQ(currentSong.instruments[0].panningEnvelopeType, points < 2 ? 0 : ENVELOPE_ON | ENVELOPE_SUSTAIN);
+        EXPECT_EQ(testSong.instruments[0].panningPointCount, std::min(points, 12));
+        EXPECT_EQ(testSong.instruments[0].panningEnvelopeType, points < 2 ? 0 : ENVELOPE_ON | ENVELOPE_SUSTAIN);
     }
 }
 
 TEST_F(LoaderTest, UnusedSampleSlotsPointToNullSampleAndOnlyOwnBlocksAreFreed) {
     xm::SongSpec song = SongWithSamples({{.values = {1}}, {.values = {2, 3}}, {.values = {4}}});
     ASSERT_EQ(Load(song), 1);
-    const Instrument& inst = currentSong.instruments[0];
+    const Instrument& inst = testSong.instruments[0];
     EXPECT_EQ(inst.sampleCount, 3u);
     for (int s = 0; s < 16; ++s) EXPECT_EQ(inst.samples[s] == &NullSample, s >= 3) << s;
     EXPECT_EQ(LocalHeapBlockCount(), 1 + 1 + 3);
-    ReleaseSong(&currentSong);
+    ReleaseSong(&testSong);
     EXPECT_EQ(LocalHeapBlockCount(), 0);
-    EXPECT_EQ(currentSong.patterns, nullptr);
-    EXPECT_EQ(currentSong.instruments, nullptr);
-    ReleaseSong(&currentSong);  // an empty song: nothing to do
+    EXPECT_EQ(testSong.patterns, nullptr);
+    EXPECT_EQ(testSong.instruments, nullptr);
+    ReleaseSong(&testSong);  // an empty song: nothing to do
     EXPECT_EQ(NullSample.length, 0u);
     EXPECT_EQ(NullSample.data[-1], 0);
     EXPECT_EQ(NullSample.data[0], 0);
@@ -446,10 +446,10 @@ TEST_F(LoaderTest, InstrumentWithoutSamplesInA29ByteHeaderSeeksBack) {
     bare.headerSize = 29;
     song.instruments = {bare, xm::SingleSampleInstrument({.values = {-7, 7}, .volume = 33})};
     ASSERT_EQ(Load(song), 1);
-    const Instrument& first = currentSong.instruments[0];
+    const Instrument& first = testSong.instruments[0];
     EXPECT_EQ(first.sampleCount, 0u);
     for (const Sample* slot : first.samples) EXPECT_EQ(slot, &NullSample);
-    EXPECT_EQ(currentSong.instruments[1].sampleCount, 1u);
+    EXPECT_EQ(testSong.instruments[1].sampleCount, 1u);
     EXPECT_EQ(SampleOf(1, 0).volume, 33);
     EXPECT_EQ(Values(SampleOf(1, 0)), (std::vector<int>{-7 * 256, 7 * 256}));
 }
@@ -539,7 +539,7 @@ TEST_F(LoaderTest, SampleLengthIsCutToTheBytesTheImageHolds) {
         EXPECT_EQ(s.length, is16Bit ? 5u : 10u);
         EXPECT_EQ(s.loopStart, is16Bit ? 1u : 2u);
         EXPECT_EQ(s.loopStart + s.loopLength, s.length);
-        EXPECT_TRUE(SoundModel(currentSong));
+        EXPECT_TRUE(SoundModel(testSong));
     }
     // Two samples of 100 bytes in an image cut 20 bytes into the first one's
     // data: the first may still claim the second's header (40 bytes) and
@@ -557,7 +557,7 @@ TEST_F(LoaderTest, SampleLengthIsCutToTheBytesTheImageHolds) {
     EXPECT_EQ(first.data[60], 0);
     EXPECT_EQ(SampleOf(0, 1).length, 0u);
     EXPECT_EQ(SampleOf(0, 1).loopType, LOOP_NONE);
-    EXPECT_TRUE(SoundModel(currentSong));
+    EXPECT_TRUE(SoundModel(testSong));
 }
 
 // The song of the failure table: 2 stored patterns and 3 added ones (orders
@@ -595,27 +595,27 @@ TEST_F(LoaderTest, EachFailureLeavesExactlyWhatTheReleaseFrees) {
         platformTestHooks.failAllocationNumber = c.failAllocation;
         EXPECT_EQ(Load(FailureSong(c.seventeen)), c.result) << c.exit;
         EXPECT_EQ(LocalHeapBlockCount(), c.blocks) << c.exit;
-        EXPECT_EQ(currentSong.patterns == nullptr, c.blocks == 0) << c.exit;
-        if (currentSong.patterns) {
+        EXPECT_EQ(testSong.patterns == nullptr, c.blocks == 0) << c.exit;
+        if (testSong.patterns) {
             unsigned cellSlots = 0;
-            for (int p = 0; p < 5; ++p) cellSlots |= (currentSong.patterns[p].cells != nullptr) << p;
+            for (int p = 0; p < 5; ++p) cellSlots |= (testSong.patterns[p].cells != nullptr) << p;
             EXPECT_EQ(cellSlots, c.cellSlots) << c.exit;
         }
         if (c.seventeen) {
-            EXPECT_EQ(currentSong.instruments[1].sampleCount, 0u);
+            EXPECT_EQ(testSong.instruments[1].sampleCount, 0u);
         }
-        ReleaseSong(&currentSong);
+        ReleaseSong(&testSong);
         EXPECT_EQ(LocalHeapBlockCount(), 0) << c.exit;
-        EXPECT_EQ(currentSong.patterns, nullptr) << c.exit;
-        ReleaseSong(&currentSong);  // a second release finds nothing to free
+        EXPECT_EQ(testSong.patterns, nullptr) << c.exit;
+        ReleaseSong(&testSong);  // a second release finds nothing to free
     }
 }
 
 TEST_F(LoaderTest, ImagesCutAtAnyLengthLoadSoundlyAndReleaseFully) {
     Bytes image = xm::WriteXm(RichSong());
     ASSERT_EQ(Load(image), 1);
-    ASSERT_TRUE(SoundModel(currentSong));
-    std::uint16_t patternCount = currentSong.patternCount;
+    ASSERT_TRUE(SoundModel(testSong));
+    std::uint16_t patternCount = testSong.patternCount;
     EXPECT_EQ(patternCount, 5);
     for (std::size_t cut = 0; cut <= image.size(); ++cut) {
         Bytes part(image.begin(), image.begin() + cut);
@@ -623,13 +623,13 @@ TEST_F(LoaderTest, ImagesCutAtAnyLengthLoadSoundlyAndReleaseFully) {
         // The channel count's low byte, at 68, is the last the load depends on.
         ASSERT_EQ(result, cut > 68 ? 1 : 0) << "cut " << cut;
         if (result) {
-            ASSERT_TRUE(SoundModel(currentSong)) << "cut " << cut;
-            ASSERT_EQ(LocalHeapBlockCount(), ReachableBlocks(currentSong)) << "cut " << cut;
+            ASSERT_TRUE(SoundModel(testSong)) << "cut " << cut;
+            ASSERT_EQ(LocalHeapBlockCount(), ReachableBlocks(testSong)) << "cut " << cut;
             if (cut >= SONG_FILE_HEADER_SIZE) {
-                ASSERT_EQ(currentSong.patternCount, patternCount) << "cut " << cut;
+                ASSERT_EQ(testSong.patternCount, patternCount) << "cut " << cut;
             }
         }
-        ReleaseSong(&currentSong);
+        ReleaseSong(&testSong);
         ASSERT_EQ(LocalHeapBlockCount(), 0) << "cut " << cut;
     }
 }
@@ -660,10 +660,10 @@ TEST_F(LoaderTest, ArbitraryBytesLoadSoundlyOrFailCleanly) {
         int result = Load(image);
         if (result) {
             ++loaded;
-            ASSERT_TRUE(SoundModel(currentSong)) << "round " << round;
-            ASSERT_EQ(LocalHeapBlockCount(), ReachableBlocks(currentSong)) << "round " << round;
+            ASSERT_TRUE(SoundModel(testSong)) << "round " << round;
+            ASSERT_EQ(LocalHeapBlockCount(), ReachableBlocks(testSong)) << "round " << round;
         }
-        ReleaseSong(&currentSong);
+        ReleaseSong(&testSong);
         ASSERT_EQ(LocalHeapBlockCount(), 0) << "round " << round;
     }
     EXPECT_GT(loaded, 1000);  // the images mostly get past the header, so the deeper code is exercised
@@ -688,18 +688,18 @@ TEST_F(LoaderTest, HostileCountsAndSizesCostLittle) {
         for (int i = 0; i < 4; ++i) image[60 + i] = static_cast<std::uint8_t>(headerSize >> 8 * i);
         ASSERT_LT(image.size(), 500u);
         ASSERT_EQ(Load(image), 1) << headerSize;
-        EXPECT_TRUE(SoundModel(currentSong));
-        EXPECT_EQ(currentSong.patternCount, 256);
-        EXPECT_EQ(currentSong.instrumentCount, 128);
-        std::uint64_t bytes = currentSong.patternCount * sizeof(PatternSlot) + currentSong.instrumentCount * sizeof(Instrument);
-        for (int p = 0; p < currentSong.patternCount; ++p)
-            bytes += std::uint64_t{currentSong.patterns[p].rowCount} * currentSong.channelCount * sizeof(PatternCell);
-        for (int i = 0; i < currentSong.instrumentCount; ++i)
-            for (std::uint32_t s = 0; s < currentSong.instruments[i].sampleCount; ++s)
+        EXPECT_TRUE(SoundModel(testSong));
+        EXPECT_EQ(testSong.patternCount, 256);
+        EXPECT_EQ(testSong.instrumentCount, 128);
+        std::uint64_t bytes = testSong.patternCount * sizeof(PatternSlot) + testSong.instrumentCount * sizeof(Instrument);
+        for (int p = 0; p < testSong.patternCount; ++p)
+            bytes += std::uint64_t{testSong.patterns[p].rowCount} * testSong.channelCount * sizeof(PatternCell);
+        for (int i = 0; i < testSong.instrumentCount; ++i)
+            for (std::uint32_t s = 0; s < testSong.instruments[i].sampleCount; ++s)
                 bytes += sizeof(Sample) + (SampleOf(i, s).length + 3) * 2;
         EXPECT_LT(bytes, 1u << 20) << headerSize;
-        EXPECT_EQ(LocalHeapBlockCount(), ReachableBlocks(currentSong));
-        EXPECT_EQ(currentSong.patterns[2].rowCount, headerSize == 276u ? 256 : 1);
+        EXPECT_EQ(LocalHeapBlockCount(), ReachableBlocks(testSong));
+        EXPECT_EQ(testSong.patterns[2].rowCount, headerSize == 276u ? 256 : 1);
     }
 }
 
@@ -747,18 +747,18 @@ TEST_F(LoaderTest, RealSongsLoadWithTheCountsTheirHeadersDeclare) {
     for (const auto& [path, file] : songs) {
         DeclaredSong declared = Declared(file);
         ASSERT_EQ(Load(file), 1) << path;
-        EXPECT_TRUE(SoundModel(currentSong)) << path;
-        EXPECT_EQ(currentSong.channelCount, declared.channels) << path;
-        EXPECT_EQ(currentSong.patternCount, std::max(declared.patterns, declared.needed)) << path;
-        ASSERT_EQ(currentSong.instrumentCount, declared.instruments) << path;
+        EXPECT_TRUE(SoundModel(testSong)) << path;
+        EXPECT_EQ(testSong.channelCount, declared.channels) << path;
+        EXPECT_EQ(testSong.patternCount, std::max(declared.patterns, declared.needed)) << path;
+        ASSERT_EQ(testSong.instrumentCount, declared.instruments) << path;
         std::size_t sample = 0;
         for (int i = 0; i < declared.instruments; ++i) {
-            ASSERT_EQ(currentSong.instruments[i].sampleCount, static_cast<std::uint32_t>(declared.samplesPerInstrument[i]))
+            ASSERT_EQ(testSong.instruments[i].sampleCount, static_cast<std::uint32_t>(declared.samplesPerInstrument[i]))
                 << path << " instrument " << i;
             for (int s = 0; s < declared.samplesPerInstrument[i]; ++s, ++sample)
                 EXPECT_EQ(SampleOf(i, s).length, declared.sampleLengths[sample]) << path << " instrument " << i << " sample " << s;
         }
-        EXPECT_EQ(LocalHeapBlockCount(), ReachableBlocks(currentSong)) << path;
+        EXPECT_EQ(LocalHeapBlockCount(), ReachableBlocks(testSong)) << path;
     }
 }
 

@@ -274,7 +274,7 @@ TEST(MixKernels, RampLevelsMatchTheJudge) {
     Random random{7};
     std::int64_t pieces = 0, exactWay = 0;
     const auto check = [&](float start, float step, float levelGain) {
-        for (int frames = 1; frames <= RAMP_FRAMES; ++frames) {
+        for (int frames = 1; frames <= RampFramesAt(PLAYER_RATE); ++frames) {
             const std::int32_t expected = RampLevelJudge(start, step, frames, levelGain);
             ASSERT_EQ(RampLevel(start, step, frames, levelGain, 1.0 / levelGain), expected)
                 << "start " << start << ", step " << step << ", frames " << frames;
@@ -284,7 +284,7 @@ TEST(MixKernels, RampLevelsMatchTheJudge) {
     };
     for (const std::int32_t unit : {COMPACT_LEVEL_UNIT, FULL_LEVEL_UNIT}) {
         const float levelGain = static_cast<float>(1.0 / unit);
-        const float stepUnit = static_cast<float>(1.0 / (static_cast<double>(unit) * RAMP_FRAMES));
+        const float stepUnit = static_cast<float>(1.0 / (static_cast<double>(unit) * RampFramesAt(PLAYER_RATE)));
         const bool every = unit == COMPACT_LEVEL_UNIT;
         for (std::int32_t pair = 0; pair < (every ? (unit + 1) * (unit + 1) : 20000); ++pair) {
             const auto from = static_cast<std::int32_t>(every ? pair / (unit + 1) : random.Below(unit + 1));
@@ -348,15 +348,14 @@ Render RenderWith(const std::vector<std::uint8_t>& image, const MixKernels& kern
     SetMixKernels(kernels);
     Render render;
     if (!LoadImage(image)) return render;
-    ResetPlayback(&currentSong);
+    ResetTestPlayback();
     for (int block = 0; block < blocks; ++block) {
-        const std::int32_t ringBlock = nextBlock.load();
-        RenderBlock();
-        render.floats.insert(render.floats.end(), std::begin(MixBuffer), std::end(MixBuffer));
-        const std::int16_t* out = &OutputRing[ringBlock * BLOCK_FRAMES * 2];
-        render.samples.insert(render.samples.end(), out, out + BLOCK_FRAMES * 2);
+        std::vector<float> mix;
+        const std::vector<std::int16_t> out = RenderTestBlock(&mix);
+        render.floats.insert(render.floats.end(), mix.begin(), mix.end());
+        render.samples.insert(render.samples.end(), out.begin(), out.end());
     }
-    ReleaseSong(&currentSong);
+    ReleaseSong(&testSong);
     return render;
 }
 

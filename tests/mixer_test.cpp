@@ -15,6 +15,7 @@
 #include "synth/mixer.h"
 #include "synth/voice.h"
 #include "tests/same_voice.h"
+#include "tests/test_source.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::vector<int> Ramp(int count) {
 // A voice at position whole + fraction, levels already at the targets.
 Voice* Settle(int number, Sample* sample, std::int32_t whole, std::uint32_t fraction, std::uint64_t step,
               std::int32_t left = 64, std::int32_t right = 63) {
-    Voice* voice = &VoicePool[number];
+    Voice* voice = &testPlayback.synth.voices[number];
     voice->sample = sample;
     voice->position = whole;
     voice->fraction = fraction;
@@ -65,7 +66,7 @@ Voice* Settle(int number, Sample* sample, std::int32_t whole, std::uint32_t frac
 class Mixer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetVoices();
+        ResetTestSynth();
         buffer.assign(2 * 1000, SENTINEL);
     }
     // Frames up to and including the last one the mix changed.
@@ -95,13 +96,13 @@ float Mixed(float prior, const Extended& value, const Extended& gain) {
 }
 
 TEST_F(Mixer, NoActiveVoiceLeavesTheFloatsAlone) {
-    MixVoices(buffer.data(), 884);
+    MixVoices(&testPlayback.synth, buffer.data(), 884);
     EXPECT_EQ(FramesChanged(), 0);
 }
 
 TEST_F(Mixer, NullSampleEndsAtOnceWithoutAddingAnything) {
     Voice* voice = Settle(5, &NullSample, 0, 0, ONE);
-    MixVoices(buffer.data(), 100);
+    MixVoices(&testPlayback.synth, buffer.data(), 100);
     EXPECT_EQ(FramesChanged(), 0);
     EXPECT_EQ(voice->sample, nullptr);
 }
@@ -131,7 +132,7 @@ TEST_P(Boundary, PlaysUpToItAndLoopsOrEnds) {
     TestSample sample(Ramp(c.length), c.loopType, c.loopStart, c.loopLength);
     Voice* voice = Settle(9, &sample.sample, c.position, c.fraction, c.step);
     voice->direction = c.direction;
-    MixVoices(buffer.data(), c.frames);
+    MixVoices(&testPlayback.synth, buffer.data(), c.frames);
     EXPECT_EQ(FramesChanged(), c.framesAdded);
     EXPECT_EQ(voice->sample != nullptr, c.active);
     EXPECT_EQ(voice->position, c.endPosition);
@@ -196,7 +197,7 @@ TEST_F(Mixer, ConstantGainsMatchAReferenceWorkedOutFrameByFrame) {
     Settle(0, &sample.sample, 2, 0x40000000, ONE * 3 / 4);  // from 2.25, step 0.75
     for (int i = 0; i < 24; ++i) buffer[i] = 0.1f * static_cast<float>(i);
     std::vector<float> before(buffer.begin(), buffer.begin() + 24);
-    MixVoices(buffer.data(), 12);
+    MixVoices(&testPlayback.synth, buffer.data(), 12);
     const Extended left = ExtendedOf(double{64 * (1.0f / 255)});
     const Extended right = ExtendedOf(double{63 * (1.0f / 255)});
     for (int frame = 0; frame < 12; ++frame) {
@@ -221,13 +222,13 @@ TEST_F(Mixer, ASilentVoiceAddsNothingYetAdvancesLoopsAndEndsExactlyAsAHeardOne) 
         for (int call = 0; call < 6; ++call) {
             const int frames = 37 + 61 * call;
             std::vector<float> out(zeros);
-            VoicePool[0] = silent;
-            MixVoices(out.data(), frames);
-            silent = VoicePool[0];
+            testPlayback.synth.voices[0] = silent;
+            MixVoices(&testPlayback.synth, out.data(), frames);
+            silent = testPlayback.synth.voices[0];
             EXPECT_EQ(out, zeros);
-            VoicePool[0] = heard;
-            MixVoices(out.data(), frames);
-            heard = VoicePool[0];
+            testPlayback.synth.voices[0] = heard;
+            MixVoices(&testPlayback.synth, out.data(), frames);
+            heard = testPlayback.synth.voices[0];
             EXPECT_EQ(silent.sample, heard.sample);
             EXPECT_EQ(silent.position, heard.position);
             EXPECT_EQ(silent.fraction, heard.fraction);
@@ -242,7 +243,7 @@ TEST_F(Mixer, ANewNoteRampsInFromSilenceOver128Frames) {
     voice->leftTarget = 64;
     voice->rightTarget = 63;
     std::fill(buffer.begin(), buffer.end(), 0.0f);
-    MixVoices(buffer.data(), 200);
+    MixVoices(&testPlayback.synth, buffer.data(), 200);
     // frame x step is exact: a float times a number below 2^7.
     const double leftStep = 64 * (1.0f / 32640);
     const double rightStep = 63 * (1.0f / 32640);
@@ -270,15 +271,15 @@ TEST_F(Mixer, ARampSplitAcrossCallsGoesOnFromWholeLevels) {
     Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
     voice->leftTarget = 64;
     voice->rightTarget = 63;
-    MixVoices(buffer.data(), 50);
+    MixVoices(&testPlayback.synth, buffer.data(), 50);
     // 50 x 64/128 = 25.0000x and 50 x 63/128 = 24.6x, both rounded to 25.
     EXPECT_EQ(voice->unsettledFrames, 50);
-    SettleLevels(voice);
+    SettleLevels(&testPlayback.synth, voice);
     EXPECT_EQ(voice->leftLevel, 25);
     EXPECT_EQ(voice->rightLevel, 25);
     EXPECT_EQ(voice->rampFrames, 78);
     std::fill(buffer.begin(), buffer.end(), 0.0f);
-    MixVoices(buffer.data(), 3);
+    MixVoices(&testPlayback.synth, buffer.data(), 3);
     for (int frame = 0; frame < 3; ++frame) {
         // Exact sums of a float and at most twice a float step.
         const Extended left = ExtendedOf(double{25 * (1.0f / 255)} + frame * double{voice->leftRampStep});
@@ -295,16 +296,16 @@ TEST_F(Mixer, ATargetChangeRestartsTheRampFromTheCurrentLevels) {
     Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
     voice->leftTarget = 64;
     voice->rightTarget = 63;
-    MixVoices(buffer.data(), 50);
+    MixVoices(&testPlayback.synth, buffer.data(), 50);
     voice->leftTarget = 0;  // released
     voice->rightTarget = 0;
-    MixVoices(buffer.data(), 10);
+    MixVoices(&testPlayback.synth, buffer.data(), 10);
     EXPECT_EQ(voice->rampFrames, 118);
     EXPECT_EQ(voice->leftRampTarget, 0);
     EXPECT_EQ(voice->rightRampTarget, 0);
     EXPECT_EQ(voice->leftRampStep, -25 * (1.0f / 32640));
     EXPECT_EQ(voice->rightRampStep, -25 * (1.0f / 32640));
-    MixVoices(buffer.data(), 118);
+    MixVoices(&testPlayback.synth, buffer.data(), 118);
     EXPECT_EQ(voice->rampFrames, 0);
     EXPECT_EQ(voice->leftLevel, 0);
     EXPECT_EQ(voice->rightLevel, 0);
@@ -316,11 +317,11 @@ TEST_F(Mixer, ATargetEqualToTheLevelsStopsARunningRamp) {
     Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
     voice->leftTarget = 64;
     voice->rightTarget = 64;
-    MixVoices(buffer.data(), 50);
-    SettleLevels(voice);
+    MixVoices(&testPlayback.synth, buffer.data(), 50);
+    SettleLevels(&testPlayback.synth, voice);
     voice->leftTarget = voice->leftLevel;
     voice->rightTarget = voice->rightLevel;
-    MixVoices(buffer.data(), 10);
+    MixVoices(&testPlayback.synth, buffer.data(), 10);
     EXPECT_EQ(voice->rampFrames, 0);
     EXPECT_EQ(voice->leftRampStep, 0.0f);
 }
@@ -331,23 +332,23 @@ TEST_F(Mixer, SplitCallsGiveTheSameFloatsWithoutARamp) {
     const std::uint64_t step = ONE + ONE * 3 / 10;
     Settle(4, &sample.sample, 5, 0x12345678, step);
     Settle(37, &sample.sample, 9, 0x9abcdef0, step, 100, 1);
-    VoicePool[37].direction = 0;
+    testPlayback.synth.voices[37].direction = 0;
     Voice saved[VOICE_COUNT];
-    std::memcpy(saved, VoicePool, sizeof saved);
+    std::memcpy(saved, testPlayback.synth.voices, sizeof saved);
 
-    MixVoices(buffer.data(), 7);
+    MixVoices(&testPlayback.synth, buffer.data(), 7);
     std::vector<float> whole = buffer;
     Voice afterWhole[VOICE_COUNT];
-    std::memcpy(afterWhole, VoicePool, sizeof afterWhole);
+    std::memcpy(afterWhole, testPlayback.synth.voices, sizeof afterWhole);
 
-    std::memcpy(VoicePool, saved, sizeof saved);
+    std::memcpy(testPlayback.synth.voices, saved, sizeof saved);
     std::fill(buffer.begin(), buffer.end(), SENTINEL);
-    MixVoices(buffer.data(), 3);
-    MixVoices(buffer.data() + 6, 4);
+    MixVoices(&testPlayback.synth, buffer.data(), 3);
+    MixVoices(&testPlayback.synth, buffer.data() + 6, 4);
     EXPECT_EQ(buffer, whole);
     for (int number = 0; number < VOICE_COUNT; ++number) {
         SCOPED_TRACE(number);
-        ExpectSameVoice(VoicePool[number], afterWhole[number]);
+        ExpectSameVoice(testPlayback.synth.voices[number], afterWhole[number]);
     }
 }
 
@@ -356,15 +357,15 @@ TEST_F(Mixer, VoicesAddInPoolOrderEachOverTheWholeStretch) {
     Settle(2, &sample.sample, 7, 0x11111111, ONE * 7 / 3, 128, 0);
     Settle(40, &sample.sample, 100, 0x22222222, ONE / 7, 61, 13);
     Voice saved[VOICE_COUNT];
-    std::memcpy(saved, VoicePool, sizeof saved);
-    MixVoices(buffer.data(), 300);
+    std::memcpy(saved, testPlayback.synth.voices, sizeof saved);
+    MixVoices(&testPlayback.synth, buffer.data(), 300);
     std::vector<float> together = buffer;
 
     std::fill(buffer.begin(), buffer.end(), SENTINEL);
     for (int number : {2, 40}) {
-        ResetVoices();
-        VoicePool[number] = saved[number];
-        MixVoices(buffer.data(), 300);
+        ResetTestSynth();
+        testPlayback.synth.voices[number] = saved[number];
+        MixVoices(&testPlayback.synth, buffer.data(), 300);
     }
     EXPECT_EQ(buffer, together);
 }
@@ -374,22 +375,23 @@ TEST_F(Mixer, VoicesAddInPoolOrderEachOverTheWholeStretch) {
 TEST_F(Mixer, TheHighestPitchStaysInsideShortLoops) {
     Song song{};
     song.globalVolume = 64;
+    song.rate = PLAYER_RATE;
     for (std::uint8_t loopType : {LOOP_FORWARD, LOOP_PING_PONG}) {
         TestSample sample(Ramp(5), loopType, 3, 1);
-        ResetVoices();
+        ResetTestSynth();
         Channel channel{};
-        channel.voice = &VoicePool[0];
+        channel.voice = &testPlayback.synth.voices[0];
         channel.period = -100000;
         channel.volume = channel.volEnvOutput = 64;
         channel.fadeoutVolume = 65536;
         channel.flags = UPDATE_NEW_NOTE | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_PITCH;
-        UpdateVoice(&channel, &sample.sample, &song);
-        ASSERT_EQ(VoicePool[0].stepInteger, 255u);
+        UpdateVoice(&testPlayback.synth, &channel, &sample.sample, &song);
+        ASSERT_EQ(testPlayback.synth.voices[0].stepInteger, 255u);
         for (int call = 0; call < 20; ++call) {
-            MixVoices(buffer.data(), 884);
-            ASSERT_NE(VoicePool[0].sample, nullptr);
-            EXPECT_GE(VoicePool[0].position, 2);
-            EXPECT_LE(VoicePool[0].position, 4);
+            MixVoices(&testPlayback.synth, buffer.data(), 884);
+            ASSERT_NE(testPlayback.synth.voices[0].sample, nullptr);
+            EXPECT_GE(testPlayback.synth.voices[0].position, 2);
+            EXPECT_LE(testPlayback.synth.voices[0].position, 4);
         }
     }
 }
@@ -406,7 +408,7 @@ TEST_F(Mixer, RandomVoicesNeverLeaveTheirSamples) {
     samples.reserve(VOICE_COUNT);
     for (int round = 0; round < 20; ++round) {
         samples.clear();
-        ResetVoices();
+        ResetTestSynth();
         for (int number = 0; number < VOICE_COUNT; ++number) {
             int length = static_cast<int>(pick(1, 3000));
             std::uint8_t loopType = static_cast<std::uint8_t>(pick(0, 3));
@@ -426,8 +428,8 @@ TEST_F(Mixer, RandomVoicesNeverLeaveTheirSamples) {
             if (loopType == LOOP_PING_PONG) voice->direction = static_cast<std::int32_t>(pick(0, 1));
         }
         for (int call = 0; call < 30; ++call) {
-            MixVoices(buffer.data(), static_cast<int>(pick(1, 884)));
-            for (const Voice& voice : VoicePool) {
+            MixVoices(&testPlayback.synth, buffer.data(), static_cast<int>(pick(1, 884)));
+            for (const Voice& voice : testPlayback.synth.voices) {
                 if (!voice.sample) continue;
                 std::int64_t start = voice.sample->loopStart;
                 std::int64_t end = start + voice.sample->loopLength;

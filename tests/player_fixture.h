@@ -39,15 +39,10 @@ inline int CursorBlock(std::uint64_t bytes) { return static_cast<int>(bytes / 4 
 inline std::vector<Block> OfflineBlocks(const std::vector<std::uint8_t>& image, int count,
                                         PlayMode mode = PlayMode::COMPACT) {
     EXPECT_EQ(LoadImage(image, mode), 1);
-    ResetPlayback(&currentSong, mode);
+    ResetTestPlayback(mode);
     std::vector<Block> blocks;
-    for (int b = 0; b < count; ++b) {
-        int ringBlock = nextBlock.load();
-        RenderBlock();
-        blocks.push_back(RingBlock(ringBlock));
-    }
-    ReleaseSong(&currentSong);
-    nextBlock.store(0);
+    for (int b = 0; b < count; ++b) blocks.push_back(RenderTestBlock());
+    ReleaseSong(&testSong);
     return blocks;
 }
 

@@ -172,7 +172,7 @@ TEST_F(PlayerTest, ResourceKindsBelowOneLoadFromTheModuleAndKindTwoFailsAfterSto
     HMODULE module = GetModuleHandleA(nullptr);
     for (std::int32_t kind : {0, -1, -1000}) {
         EXPECT_NE(PlayerStart(MAKEINTRESOURCEA(7), reinterpret_cast<std::uintptr_t>(module), kind), nullptr) << kind;
-        EXPECT_EQ(currentSong.channelCount, 2);
+        EXPECT_EQ(songPlayer.playback.song.channelCount, 2);
     }
     int opens = device().opensTotal.load();
     EXPECT_EQ(PlayerStart(songImage.data(), songImage.size(), 2), nullptr);

@@ -22,8 +22,7 @@ using PullTest = PlayerFixture;
 // A song whose blocks all differ.
 const std::vector<std::uint8_t> songImage = seeds::NoiseLoop();
 
-// The blocks' stream, as one run of frames; rendered in currentSong, so
-// before a song is loaded for pulling.
+// The blocks' stream, as one run of frames, rendered in the tests' own record.
 Frames BlockStream(const std::vector<std::uint8_t>& image, int blocks, PlayMode mode = PlayMode::COMPACT) {
     Frames stream;
     for (const Block& block : OfflineBlocks(image, blocks, mode)) stream.insert(stream.end(), block.begin(), block.end());
@@ -47,7 +46,7 @@ TEST_F(PullTest, AnySplitOfTheFramesIsTheBlockStream) {
     constexpr int BLOCKS = RING_BLOCKS + 20;
     const Frames expected = BlockStream(songImage, BLOCKS);
     const std::vector<std::int32_t> splits[] = {
-        {1}, {BLOCK_FRAMES - 1}, {BLOCK_FRAMES}, {BLOCK_FRAMES + 1}, {7, 1000, 3, 2 * BLOCK_FRAMES}, {OUTPUT_RATE}, {BLOCKS * BLOCK_FRAMES}};
+        {1}, {BLOCK_FRAMES - 1}, {BLOCK_FRAMES}, {BLOCK_FRAMES + 1}, {7, 1000, 3, 2 * BLOCK_FRAMES}, {PLAYER_RATE}, {BLOCKS * BLOCK_FRAMES}};
     for (const std::vector<std::int32_t>& sizes : splits) {
         SCOPED_TRACE(testing::PrintToString(sizes));
         ASSERT_EQ(PlayerLoad(songImage.data(), songImage.size(), 0), 1);

@@ -62,16 +62,15 @@ class SequencerTest : public testing::Test {
 protected:
     // Loads a song, releasing the one a previous case loaded.
     void Load(const xm::SongSpec& score) {
-        if (loaded) ReleaseSong(&currentSong);
+        if (loaded) ReleaseSong(&testSong);
         loaded = false;
         image = xm::WriteXm(score);
         ASSERT_EQ(LoadImage(image), 1);
         loaded = true;
-        ResetPlayback(&currentSong);
-        nextBlock = 0;
+        ResetTestPlayback();
     }
     void TearDown() override {
-        if (loaded) ReleaseSong(&currentSong);
+        if (loaded) ReleaseSong(&testSong);
     }
 
     // Plays whole rows through the clock (the rest of the current row first,
@@ -79,9 +78,9 @@ protected:
     std::vector<std::pair<int, int>> PlayRows(int count) {
         std::vector<std::pair<int, int>> played;
         for (int n = 0; n < count; ++n) {
-            do BeginTick(&currentSong);
-            while (currentSong.tick != 0);
-            played.emplace_back(currentSong.order, currentSong.row);
+            do BeginTick(&testPlayback);
+            while (testSong.tick != 0);
+            played.emplace_back(testSong.order, testSong.row);
         }
         return played;
     }
@@ -95,13 +94,20 @@ protected:
     bool loaded = false;
 };
 
-TEST(TempoTest, TickLengthIs110250FramesOverTheBpm) {
-    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {0, 110250}, {1, 110250}, {32, 3445}, {125, 882}, {249, 442}, {255, 432}, {110250, 1}, {110251, 0}};
-    for (auto [bpm, frames] : cases) {
+// 2.5 s over the BPM at the output rate, truncated: 110250 / BPM at 44,100 Hz.
+TEST(TempoTest, TickLengthIsTwoAndAHalfSecondsOverTheBpm) {
+    const struct {
+        std::int32_t rate;
+        std::uint32_t bpm, frames;
+    } cases[] = {{44100, 0, 110250},  {44100, 1, 110250},    {44100, 32, 3445}, {44100, 125, 882},
+                 {44100, 249, 442},   {44100, 255, 432},     {44100, 110250, 1}, {44100, 110251, 0},
+                 {48000, 125, 960},   {48000, 32, 3750},     {8000, 125, 160},  {11025, 125, 220},
+                 {192000, 255, 1882}, {192000, 32768, 14}};
+    for (auto c : cases) {
         Song song{};
-        SetTempoBpm(&song, bpm);
-        EXPECT_EQ(song.samplesPerTick, frames) << "bpm " << bpm;
+        song.rate = c.rate;
+        SetTempoBpm(&song, c.bpm);
+        EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm << " at " << c.rate;
     }
 }
 
@@ -149,18 +155,18 @@ TEST_F(SequencerTest, ResetPreparesChannelsVoicesAndClock) {
     score.speed = 5;
     score.bpm = 32;
     Load(score);
-    channels[7].volume = 9;
-    ResetPlayback(&currentSong);
+    testPlayback.channels[7].volume = 9;
+    ResetTestPlayback();
     for (int n = 0; n < MAX_CHANNELS; ++n)
-        EXPECT_EQ(channels[n].voice, n < 3 ? &VoicePool[n] : nullptr) << "channel " << n;
-    EXPECT_EQ(channels[7].volume, 0);
-    EXPECT_EQ(currentSong.speed, 5);
-    EXPECT_EQ(currentSong.globalVolume, 64);
-    EXPECT_EQ(currentSong.samplesPerTick, 3445u);
-    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
-    EXPECT_EQ(currentSong.pendingRow, -1);
-    EXPECT_EQ(currentSong.pendingOrder, -1);
-    EXPECT_EQ(VoicePool[40].index, 40);
+        EXPECT_EQ(testPlayback.channels[n].voice, n < 3 ? &testPlayback.synth.voices[n] : nullptr) << "channel " << n;
+    EXPECT_EQ(testPlayback.channels[7].volume, 0);
+    EXPECT_EQ(testSong.speed, 5);
+    EXPECT_EQ(testSong.globalVolume, 64);
+    EXPECT_EQ(testSong.samplesPerTick, 3445u);
+    EXPECT_EQ(testSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(testSong.pendingRow, -1);
+    EXPECT_EQ(testSong.pendingOrder, -1);
+    EXPECT_EQ(testPlayback.synth.voices[40].index, 40);
 }
 
 TEST_F(SequencerTest, HeaderBpmIsReadAsSigned16Bit) {
@@ -170,7 +176,7 @@ TEST_F(SequencerTest, HeaderBpmIsReadAsSigned16Bit) {
         xm::SongSpec score = SongOf({4});
         score.bpm = bpm;
         Load(score);
-        EXPECT_EQ(currentSong.samplesPerTick, frames) << "bpm " << bpm;
+        EXPECT_EQ(testSong.samplesPerTick, frames) << "bpm " << bpm;
     }
 }
 
@@ -181,11 +187,9 @@ TEST_F(SequencerTest, TickOfNoFramesLastsOneFrame) {
     score.bpm = 0x9000;
     score.speed = 1;
     Load(score);
-    nextBlock = 0;
-    RenderBlock();
-    EXPECT_EQ(nextBlock.load(), 1);
-    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
-    EXPECT_EQ(currentSong.row, 883 % 64);  // ticks 0..883, one row each
+    RenderTestBlock();
+    EXPECT_EQ(testSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(testSong.row, 883 % 64);  // ticks 0..883, one row each
 }
 
 // At 125 BPM a tick is 882 frames, two fewer than a block: each block ends
@@ -196,32 +200,33 @@ TEST_F(SequencerTest, ClockStaysInStepWithTheFrames) {
     score.instruments[0].samples[0].values = {0, 20000, 30000, 20000, 0, -20000, -30000, -20000};
     score.instruments[0].samples[0].is16Bit = true;
     Load(score);
+    std::vector<std::int16_t> first;
     for (int block = 1; block <= 40; ++block) {
-        RenderBlock();
+        std::vector<std::int16_t> mixed = RenderTestBlock();
+        if (block == 1) first = mixed;
         const int ticksBegun = block + 1;
-        ASSERT_EQ(currentSong.samplesLeftInTick, 882u - 2 * block) << "block " << block;
-        ASSERT_EQ(currentSong.row, (ticksBegun - 1) / 6) << "block " << block;
-        ASSERT_EQ(currentSong.tick, ticksBegun % 6) << "block " << block;
+        ASSERT_EQ(testSong.samplesLeftInTick, 882u - 2 * block) << "block " << block;
+        ASSERT_EQ(testSong.row, (ticksBegun - 1) / 6) << "block " << block;
+        ASSERT_EQ(testSong.tick, ticksBegun % 6) << "block " << block;
     }
-    // The note of row 0 was mixed into the ring, not only into the float block.
-    const std::int16_t* ring = OutputRing;
-    EXPECT_TRUE(std::any_of(ring, ring + BLOCK_FRAMES * 2, [](std::int16_t s) { return s != 0; }));
+    // The note of row 0 sounds in the first block.
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](std::int16_t s) { return s != 0; }));
 }
 
 // A song beyond the limits the loader enforces (more than 32 channels, no
 // patterns, no orders) still plays, as empty rows on the 32 channels there are.
 TEST(UnloadedSongTest, PlaysEmptyRowsOnAtMost32Channels) {
-    currentSong = Song{};
-    currentSong.channelCount = 40;
-    currentSong.defaultSpeed = 2;
-    currentSong.defaultBpm = 255;
-    ResetPlayback(&currentSong);
-    EXPECT_EQ(PlayedChannels(&currentSong), MAX_CHANNELS);
-    for (int n = 0; n < MAX_CHANNELS; ++n) EXPECT_EQ(channels[n].voice, &VoicePool[n]);
-    for (int block = 0; block < 5; ++block) RenderBlock();
-    EXPECT_EQ(currentSong.order, 0);
-    EXPECT_EQ(currentSong.row, 0);
-    currentSong = Song{};
+    testSong = Song{};
+    testSong.channelCount = 40;
+    testSong.defaultSpeed = 2;
+    testSong.defaultBpm = 255;
+    ResetTestPlayback();
+    EXPECT_EQ(PlayedChannels(&testSong), MAX_CHANNELS);
+    for (int n = 0; n < MAX_CHANNELS; ++n) EXPECT_EQ(testPlayback.channels[n].voice, &testPlayback.synth.voices[n]);
+    for (int block = 0; block < 5; ++block) RenderTestBlock();
+    EXPECT_EQ(testSong.order, 0);
+    EXPECT_EQ(testSong.row, 0);
+    testSong = Song{};
 }
 
 TEST_F(SequencerTest, SpeedZeroPlaysAsSpeedOne) {
@@ -230,9 +235,9 @@ TEST_F(SequencerTest, SpeedZeroPlaysAsSpeedOne) {
         score.speed = speed;
         Load(score);
         for (int row = 0; row < 5; ++row) {
-            EXPECT_EQ(currentSong.tick, 0);
-            BeginTick(&currentSong);
-            EXPECT_EQ(currentSong.row, row) << "speed " << speed;
+            EXPECT_EQ(testSong.tick, 0);
+            BeginTick(&testPlayback);
+            EXPECT_EQ(testSong.row, row) << "speed " << speed;
         }
     }
 }
@@ -244,17 +249,17 @@ TEST_F(SequencerTest, SpeedAndTempoEffects) {
     xm::SetCell(score.patterns[0], 1, 2, 0, Effect(0x0F, 0x20));
     xm::SetCell(score.patterns[0], 1, 3, 0, Effect(0x0F, 0xFF));
     Load(score);
-    BeginTick(&currentSong);
-    EXPECT_EQ(currentSong.speed, 0);
-    EXPECT_EQ(currentSong.tick, 0);  // the new speed already counts for its own row
-    BeginTick(&currentSong);
-    EXPECT_EQ(currentSong.speed, 31);
-    EXPECT_EQ(currentSong.tick, 1);
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testSong.speed, 0);
+    EXPECT_EQ(testSong.tick, 0);  // the new speed already counts for its own row
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testSong.speed, 31);
+    EXPECT_EQ(testSong.tick, 1);
     EXPECT_EQ(PlayRowNumbers(2), (std::vector<int>{1, 2}));
-    EXPECT_EQ(currentSong.samplesPerTick, 3445u);
-    EXPECT_EQ(currentSong.speed, 31);
+    EXPECT_EQ(testSong.samplesPerTick, 3445u);
+    EXPECT_EQ(testSong.speed, 31);
     EXPECT_EQ(PlayRowNumbers(1), std::vector<int>{3});
-    EXPECT_EQ(currentSong.samplesPerTick, 432u);
+    EXPECT_EQ(testSong.samplesPerTick, 432u);
 }
 
 TEST_F(SequencerTest, TickLongerThanABlockCarriesOverAndIsProcessedOnce) {
@@ -263,9 +268,9 @@ TEST_F(SequencerTest, TickLongerThanABlockCarriesOverAndIsProcessedOnce) {
     Load(score);
     const std::pair<std::uint32_t, int> afterBlock[] = {{2561, 1}, {1677, 1}, {793, 1}, {3354, 2}, {2470, 2}};
     for (auto [left, tick] : afterBlock) {
-        RenderBlock();
-        EXPECT_EQ(currentSong.samplesLeftInTick, left);
-        EXPECT_EQ(currentSong.tick, tick);  // the tick to be processed next
+        RenderTestBlock();
+        EXPECT_EQ(testSong.samplesLeftInTick, left);
+        EXPECT_EQ(testSong.tick, tick);  // the tick to be processed next
     }
 }
 
@@ -273,25 +278,20 @@ TEST_F(SequencerTest, TickEndingAtTheBlockEndLeavesNothingOver) {
     xm::SongSpec score = SongOf({8});
     score.bpm = 249;  // 442 frames: two ticks fill a block exactly
     Load(score);
-    RenderBlock();
-    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
-    EXPECT_EQ(currentSong.tick, 2);
-    RenderBlock();
-    EXPECT_EQ(currentSong.samplesLeftInTick, 0u);
-    EXPECT_EQ(currentSong.tick, 4);
+    RenderTestBlock();
+    EXPECT_EQ(testSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(testSong.tick, 2);
+    RenderTestBlock();
+    EXPECT_EQ(testSong.samplesLeftInTick, 0u);
+    EXPECT_EQ(testSong.tick, 4);
 }
 
-TEST_F(SequencerTest, RenderBlockWritesItsOwnBlockFromAClearedMixAndWraps) {
+TEST_F(SequencerTest, MixBlockClearsTheMixItIsGiven) {
     Load(SongOf({8}));
-    std::fill(std::begin(OutputRing), std::end(OutputRing), std::int16_t{77});
-    std::fill(std::begin(MixBuffer), std::end(MixBuffer), 5000.0f);
-    nextBlock = 99;
-    RenderBlock();
-    EXPECT_EQ(nextBlock.load(), 0);
-    const std::int16_t* block = &OutputRing[99 * BLOCK_FRAMES * 2];
-    EXPECT_TRUE(std::all_of(block, block + BLOCK_FRAMES * 2, [](std::int16_t s) { return s == 0; }));
-    EXPECT_EQ(OutputRing[99 * BLOCK_FRAMES * 2 - 1], 77);
-    EXPECT_EQ(OutputRing[0], 77);
+    std::vector<float> mix(BLOCK_FRAMES * 2 + 1, 5000.0f);
+    EXPECT_EQ(MixBlock(&testPlayback, mix.data()), BLOCK_FRAMES);
+    EXPECT_TRUE(std::all_of(mix.begin(), mix.end() - 1, [](float s) { return s == 0; }));
+    EXPECT_EQ(mix.back(), 5000.0f);  // and no more
 }
 
 TEST_F(SequencerTest, SongOfOneOrderRestartsAtRowZero) {
@@ -299,7 +299,7 @@ TEST_F(SequencerTest, SongOfOneOrderRestartsAtRowZero) {
     score.speed = 2;
     Load(score);
     EXPECT_EQ(PlayRowNumbers(7), (std::vector<int>{0, 1, 2, 0, 1, 2, 0}));
-    EXPECT_EQ(currentSong.order, 0);
+    EXPECT_EQ(testSong.order, 0);
 }
 
 TEST_F(SequencerTest, LastOrderContinuesAtRestartPosition) {
@@ -337,7 +337,7 @@ TEST_F(SequencerTest, PatternLoops) {
             xm::SetCell(score.patterns[0], 2, row, 1, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
         Load(score);
         EXPECT_EQ(PlayRowNumbers(static_cast<int>(c.rows.size())), c.rows) << c.name;
-        EXPECT_EQ(currentSong.order, 0) << c.name;
+        EXPECT_EQ(testSong.order, 0) << c.name;
     }
 }
 
@@ -362,8 +362,8 @@ TEST_F(SequencerTest, MissingRowsPlayAsOneEmptyRow) {
     xm::SongSpec score = SongOf({2, 2, 2});
     score.speed = 1;
     Load(score);
-    currentSong.patterns[1].rowCount = 0;
-    currentSong.orderTable[2] = 200;
+    testSong.patterns[1].rowCount = 0;
+    testSong.orderTable[2] = 200;
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {0, 0}};
     EXPECT_EQ(PlayRows(5), expected);
 }
@@ -391,11 +391,11 @@ TEST_F(SequencerTest, NotesInstrumentsAndPeriods) {
         score.instruments[0].samples[0].finetune = c.finetune;
         xm::SetCell(score.patterns[0], 1, 0, 0, Cell(c.note, 1));
         Load(score);
-        BeginTick(&currentSong);
-        EXPECT_EQ(channels[0].note, c.note - 1) << c.name;
-        EXPECT_EQ(channels[0].notePeriod, c.period) << c.name;
-        EXPECT_EQ(channels[0].period, c.period) << c.name;
-        EXPECT_EQ(channels[0].voice->sample, currentSong.instruments[0].samples[0]) << c.name;
+        BeginTick(&testPlayback);
+        EXPECT_EQ(testPlayback.channels[0].note, c.note - 1) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].notePeriod, c.period) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].period, c.period) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].voice->sample, testSong.instruments[0].samples[0]) << c.name;
     }
 }
 
@@ -405,13 +405,13 @@ TEST_F(SequencerTest, InstrumentWithoutNoteRetriggersWithoutRestartingTheVoice) 
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
     xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 1));
     Load(score);
-    BeginTick(&currentSong);
-    Voice* voice = channels[0].voice;
-    EXPECT_EQ(channels[0].volume, 16);
-    BeginTick(&currentSong);
-    EXPECT_EQ(channels[0].volume, 40);
-    EXPECT_EQ(channels[0].voice, voice);
-    EXPECT_EQ(channels[0].flags & UPDATE_NEW_NOTE, 0);
+    BeginTick(&testPlayback);
+    Voice* voice = testPlayback.channels[0].voice;
+    EXPECT_EQ(testPlayback.channels[0].volume, 16);
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testPlayback.channels[0].volume, 40);
+    EXPECT_EQ(testPlayback.channels[0].voice, voice);
+    EXPECT_EQ(testPlayback.channels[0].flags & UPDATE_NEW_NOTE, 0);
 }
 
 TEST_F(SequencerTest, TonePortamentoKeepsNoteInstrumentAndPeriod) {
@@ -421,16 +421,16 @@ TEST_F(SequencerTest, TonePortamentoKeepsNoteInstrumentAndPeriod) {
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
     xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 2, 0, 0x03, 0x10));
     Load(score);
-    BeginTick(&currentSong);
-    BeginTick(&currentSong);
-    EXPECT_EQ(channels[0].note, C4 - 1);
-    EXPECT_EQ(channels[0].instrument, 0);
-    EXPECT_EQ(channels[0].period, 4608);
-    EXPECT_EQ(channels[0].notePeriod, 4608 - 4 * 64);
-    EXPECT_EQ(channels[0].volume, 40);  // triggered with the channel's own sample
+    BeginTick(&testPlayback);
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testPlayback.channels[0].note, C4 - 1);
+    EXPECT_EQ(testPlayback.channels[0].instrument, 0);
+    EXPECT_EQ(testPlayback.channels[0].period, 4608);
+    EXPECT_EQ(testPlayback.channels[0].notePeriod, 4608 - 4 * 64);
+    EXPECT_EQ(testPlayback.channels[0].volume, 40);  // triggered with the channel's own sample
     // The note still restarts the current sample, on the partner voice.
-    EXPECT_EQ(channels[0].voice, &VoicePool[32]);
-    EXPECT_EQ(channels[0].voice->sample, currentSong.instruments[0].samples[0]);
+    EXPECT_EQ(testPlayback.channels[0].voice, &testPlayback.synth.voices[32]);
+    EXPECT_EQ(testPlayback.channels[0].voice->sample, testSong.instruments[0].samples[0]);
 }
 
 TEST_F(SequencerTest, VolumeColumnOnRowAndLaterTicks) {
@@ -463,9 +463,9 @@ TEST_F(SequencerTest, VolumeColumnOnRowAndLaterTicks) {
         xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, c.volumeColumn));
         Load(score);
         for (int tick = 0; tick < 6; ++tick) {
-            BeginTick(&currentSong);
-            EXPECT_EQ(channels[0].volume, c.volume[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
-            EXPECT_EQ(channels[0].panning, c.panning[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
+            BeginTick(&testPlayback);
+            EXPECT_EQ(testPlayback.channels[0].volume, c.volume[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
+            EXPECT_EQ(testPlayback.channels[0].panning, c.panning[tick]) << std::hex << int{c.volumeColumn} << " tick " << tick;
         }
     }
 }
@@ -476,10 +476,10 @@ TEST_F(SequencerTest, VolumeColumnToneportamentoChangesPitchWithoutRestart) {
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
     xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 0, 0xF0));
     Load(score);
-    BeginTick(&currentSong);
-    BeginTick(&currentSong);
-    EXPECT_EQ(channels[0].period, 4608 - 4 * 64);
-    EXPECT_EQ(channels[0].voice, &VoicePool[0]);
+    BeginTick(&testPlayback);
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testPlayback.channels[0].period, 4608 - 4 * 64);
+    EXPECT_EQ(testPlayback.channels[0].voice, &testPlayback.synth.voices[0]);
 }
 
 // A later-tick slide down limits only at 0: a volume above 64 that a note
@@ -493,8 +493,8 @@ TEST_F(SequencerTest, LaterTickSlideDownFromAbove64StopsOnlyAtZero) {
     PlayRows(1);
     std::vector<std::int32_t> volumes;
     for (int tick = 0; tick < 6; ++tick) {
-        BeginTick(&currentSong);
-        volumes.push_back(channels[0].volume);
+        BeginTick(&testPlayback);
+        volumes.push_back(testPlayback.channels[0].volume);
     }
     EXPECT_EQ(volumes, (std::vector<std::int32_t>{80, 78, 76, 74, 72, 70}));
 }
@@ -513,8 +513,8 @@ TEST_F(SequencerTest, PanningSlidesCountPastTheEdges) {
                                          {-4, -8, -12, -16, -20, -24}};
     for (int row = 0; row < 4; ++row)
         for (int tick = 0; tick < 6; ++tick) {
-            BeginTick(&currentSong);
-            EXPECT_EQ(channels[0].panning, expected[row][tick]) << "row " << row << " tick " << tick;
+            BeginTick(&testPlayback);
+            EXPECT_EQ(testPlayback.channels[0].panning, expected[row][tick]) << "row " << row << " tick " << tick;
         }
 }
 
@@ -546,15 +546,15 @@ TEST_F(SequencerTest, NoteDelay) {
         xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x30, 0x0E, c.parameter));
         Load(score);
         for (int tick = 0; tick < c.speed; ++tick) {
-            BeginTick(&currentSong);
+            BeginTick(&testPlayback);
             const bool started = c.startTick >= 0 && tick >= c.startTick;
-            EXPECT_EQ(channels[0].voice->sample != nullptr, started) << c.name << " tick " << tick;
-            EXPECT_EQ(channels[0].period, started ? 4608 : 0) << c.name << " tick " << tick;
-            EXPECT_EQ(channels[0].volume, started ? 32 : 0) << c.name << " tick " << tick;
+            EXPECT_EQ(testPlayback.channels[0].voice->sample != nullptr, started) << c.name << " tick " << tick;
+            EXPECT_EQ(testPlayback.channels[0].period, started ? 4608 : 0) << c.name << " tick " << tick;
+            EXPECT_EQ(testPlayback.channels[0].volume, started ? 32 : 0) << c.name << " tick " << tick;
         }
         // What the row did apart from the sound stays: note, instrument, period to come.
-        EXPECT_EQ(channels[0].note, C4 - 1) << c.name;
-        EXPECT_EQ(channels[0].notePeriod, 4608) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].note, C4 - 1) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].notePeriod, 4608) << c.name;
     }
 }
 
@@ -564,15 +564,15 @@ TEST_F(SequencerTest, NoteDelayWithoutNoteRestartsTheCurrentNote) {
     xm::SetCell(score.patterns[0], 1, 1, 0, Effect(0x0E, 0xD2));
     Load(score);
     PlayRows(1);
-    channels[0].volume = 20;
+    testPlayback.channels[0].volume = 20;
     std::vector<Voice*> voices;
     for (int tick = 0; tick < 4; ++tick) {
-        BeginTick(&currentSong);
-        voices.push_back(channels[0].voice);
+        BeginTick(&testPlayback);
+        voices.push_back(testPlayback.channels[0].voice);
     }
-    EXPECT_EQ(voices, (std::vector<Voice*>{&VoicePool[0], &VoicePool[0], &VoicePool[32], &VoicePool[32]}));
-    EXPECT_EQ(channels[0].volume, 40);  // the trigger came with it
-    EXPECT_EQ(channels[0].period, 4608);
+    EXPECT_EQ(voices, (std::vector<Voice*>{&testPlayback.synth.voices[0], &testPlayback.synth.voices[0], &testPlayback.synth.voices[32], &testPlayback.synth.voices[32]}));
+    EXPECT_EQ(testPlayback.channels[0].volume, 40);  // the trigger came with it
+    EXPECT_EQ(testPlayback.channels[0].period, 4608);
 }
 
 TEST_F(SequencerTest, KeyOff) {
@@ -607,13 +607,13 @@ TEST_F(SequencerTest, KeyOff) {
         xm::SetCell(score.patterns[0], 1, 4, 0, c.cell);
         Load(score);
         PlayRows(4);
-        EXPECT_EQ(channels[0].volEnvOutput, c.envelope ? 32 : 64) << c.name;
-        EXPECT_EQ(channels[0].keyOff, 0) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].volEnvOutput, c.envelope ? 32 : 64) << c.name;
+        EXPECT_EQ(testPlayback.channels[0].keyOff, 0) << c.name;
         for (int tick = 0; tick < 2; ++tick) {
-            BeginTick(&currentSong);
-            EXPECT_EQ(channels[0].keyOff, 1) << c.name;
-            EXPECT_EQ(channels[0].volEnvOutput, c.volEnvOutput[tick]) << c.name << " tick " << tick;
-            EXPECT_EQ(channels[0].fadeoutVolume, 65536 - 200 * (tick + 1)) << c.name << " tick " << tick;
+            BeginTick(&testPlayback);
+            EXPECT_EQ(testPlayback.channels[0].keyOff, 1) << c.name;
+            EXPECT_EQ(testPlayback.channels[0].volEnvOutput, c.volEnvOutput[tick]) << c.name << " tick " << tick;
+            EXPECT_EQ(testPlayback.channels[0].fadeoutVolume, 65536 - 200 * (tick + 1)) << c.name << " tick " << tick;
         }
     }
 }
@@ -627,12 +627,12 @@ TEST_F(SequencerTest, FadeoutRunsOnEveryTickAfterRelease) {
     xm::SetCell(score.patterns[0], 1, 1, 0, Cell(NOTE_KEY_OFF, 0));
     Load(score);
     PlayRows(1);
-    for (int tick = 0; tick < 255; ++tick) BeginTick(&currentSong);
-    EXPECT_EQ(channels[0].fadeoutVolume, 256);
-    BeginTick(&currentSong);
-    EXPECT_EQ(channels[0].fadeoutVolume, 0);
-    BeginTick(&currentSong);
-    EXPECT_EQ(channels[0].fadeoutVolume, 0);
+    for (int tick = 0; tick < 255; ++tick) BeginTick(&testPlayback);
+    EXPECT_EQ(testPlayback.channels[0].fadeoutVolume, 256);
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testPlayback.channels[0].fadeoutVolume, 0);
+    BeginTick(&testPlayback);
+    EXPECT_EQ(testPlayback.channels[0].fadeoutVolume, 0);
 }
 
 // The envelope's first step for a row-tick note comes on the trigger's own
@@ -646,8 +646,8 @@ TEST_F(SequencerTest, EnvelopeStepsFromTheTriggerTick) {
     Load(score);
     std::vector<std::int32_t> outputs;
     for (int tick = 0; tick < 12; ++tick) {
-        BeginTick(&currentSong);
-        outputs.push_back(channels[0].volEnvOutput);
+        BeginTick(&testPlayback);
+        outputs.push_back(testPlayback.channels[0].volEnvOutput);
     }
     // Row 0: 64, 57, ... On row 1 the row tick's trigger restarts the
     // envelope unheard (the delay withholds the volume); the delayed note

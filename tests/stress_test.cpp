@@ -241,13 +241,13 @@ TEST_F(StressTest, RenderingASongInEitherModeMakesNoHeapCallBetweenItsFirstAndLa
         for (PlayMode mode : {PlayMode::COMPACT, PlayMode::FULL}) {
             SCOPED_TRACE(name + (mode == PlayMode::FULL ? " (full)" : ""));
             ASSERT_EQ(LoadImage(image, mode), 1);
-            ResetPlayback(&currentSong, mode);
+            ResetTestPlayback(mode);
+            static float mix[BLOCK_FRAMES * 2];
             EXPECT_EQ(HeapCallsOf([] {
-                          for (int b = 0; b < 1000; ++b) RenderBlock();
+                          for (int b = 0; b < 1000; ++b) MixBlock(&testPlayback, mix);
                       }),
                       0);
-            nextBlock.store(0);
-            ReleaseSong(&currentSong);
+            ReleaseSong(&testSong);
         }
 }
 

@@ -90,15 +90,13 @@ TEST_F(Tool, RenderIsThePlayersOwnOutputBlockByBlock) {
     ASSERT_EQ(Run("render song.xm -o song.wav --blocks 150").status, 0);
 
     ASSERT_EQ(LoadImage(image), 1);
-    ResetPlayback(&currentSong);
+    ResetTestPlayback();
     std::string expected;
     for (int b = 0; b < 150; ++b) {
-        int block = nextBlock.load();
-        RenderBlock();
-        expected.append(reinterpret_cast<const char*>(&OutputRing[block * BLOCK_FRAMES * 2]), BLOCK_BYTES);
+        const std::vector<std::int16_t> block = RenderTestBlock();
+        expected.append(reinterpret_cast<const char*>(block.data()), BLOCK_BYTES);
     }
-    ReleaseSong(&currentSong);
-    nextBlock.store(0);
+    ReleaseSong(&testSong);
 
     std::string raw = ReadFile(dir / "song.raw");
     std::string wav = ReadFile(dir / "song.wav");
@@ -154,7 +152,7 @@ std::vector<PassCase> PassCases() {
     xm::SongSpec longSong = Song(256);
     longSong.speed = 31;
     longSong.bpm = 32;
-    cases.push_back({"longer than 60 seconds", longSong, 60.0 * OUTPUT_RATE});
+    cases.push_back({"longer than 60 seconds", longSong, 60.0 * PLAYER_RATE});
     return cases;
 }
 
@@ -240,7 +238,7 @@ TEST_F(Tool, PlayWithLoopsEndsAfterThePasses) {
     ASSERT_GE(heard.size(), rendered.size());
     EXPECT_TRUE(heard.compare(0, rendered.size(), rendered) == 0);
     // Stopped within two seconds of the end, not after the ring ran on.
-    EXPECT_LT(heard.size() - rendered.size(), 2u * OUTPUT_RATE * 4);
+    EXPECT_LT(heard.size() - rendered.size(), 2u * PLAYER_RATE * 4);
 }
 
 TEST_F(Tool, FadeAndGainChangeOnlyWhatTheySay) {

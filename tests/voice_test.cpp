@@ -13,16 +13,18 @@
 #include "sequencer/channel.h"
 #include "synth/voice.h"
 #include "tests/same_voice.h"
+#include "tests/test_source.h"
 
 namespace {
 
 class VoiceUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetVoices();
+        ResetTestSynth();
         song.globalVolume = 64;
         song.flags = SONG_LINEAR_FREQUENCIES;
-        channel.voice = &VoicePool[3];
+        song.rate = PLAYER_RATE;
+        channel.voice = &testPlayback.synth.voices[3];
         channel.period = 4608;
         channel.volume = 64;
         channel.volEnvOutput = 64;
@@ -31,7 +33,7 @@ protected:
     }
     void Update(std::uint8_t flags, Sample* played = &looping) {
         channel.flags = flags;
-        UpdateVoice(&channel, played, &song);
+        UpdateVoice(&testPlayback.synth, &channel, played, &song);
     }
     // Only their addresses matter here.
     static inline Sample looping{};
@@ -40,32 +42,32 @@ protected:
     Channel channel{};
 };
 
-// The 32.32 step of a whole frequency: hertz / OUTPUT_RATE, truncated.
+// The 32.32 step of a whole frequency: hertz / PLAYER_RATE, truncated.
 std::uint64_t StepOf(std::int64_t hertz) {
-    return std::uint64_t(hertz / OUTPUT_RATE) << 32 | std::uint64_t(((hertz % OUTPUT_RATE) << 32) / OUTPUT_RATE);
+    return std::uint64_t(hertz / PLAYER_RATE) << 32 | std::uint64_t(((hertz % PLAYER_RATE) << 32) / PLAYER_RATE);
 }
 
 std::uint64_t StepOf(const Voice& voice) { return std::uint64_t{voice.stepInteger} << 32 | voice.stepFraction; }
 
 TEST(VoicePool, ResetGivesEveryVoiceItsNumberAndAStepOfOne) {
     Sample sample{};
-    VoicePool[7].sample = &sample;
-    VoicePool[7].volume = 99;
-    VoicePool[7].leftRampStep = 0.5f;
-    ResetVoices();
+    testPlayback.synth.voices[7].sample = &sample;
+    testPlayback.synth.voices[7].volume = 99;
+    testPlayback.synth.voices[7].leftRampStep = 0.5f;
+    ResetTestSynth();
     for (int number = 0; number < VOICE_COUNT; ++number) {
         Voice expected{};
         expected.index = number;
         expected.stepInteger = 1;
         SCOPED_TRACE(number);
-        ExpectSameVoice(VoicePool[number], expected);
+        ExpectSameVoice(testPlayback.synth.voices[number], expected);
     }
 }
 
 TEST_F(VoiceUpdate, PeriodOf4608Plays8363Hz) {
     Update(UPDATE_PITCH);
-    EXPECT_EQ(VoicePool[3].stepInteger, 0u);
-    EXPECT_EQ(VoicePool[3].stepFraction, 814485521u);
+    EXPECT_EQ(testPlayback.synth.voices[3].stepInteger, 0u);
+    EXPECT_EQ(testPlayback.synth.voices[3].stepFraction, 814485521u);
 }
 
 struct PitchCase {
@@ -80,7 +82,7 @@ TEST_P(PitchStep, GivesTheStepOfTheRoundedFrequency) {
     channel.period = GetParam().period;
     channel.periodDelta = GetParam().periodDelta;
     Update(UPDATE_PITCH);
-    EXPECT_EQ(StepOf(VoicePool[3]), StepOf(GetParam().hertz));
+    EXPECT_EQ(StepOf(testPlayback.synth.voices[3]), StepOf(GetParam().hertz));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,18 +103,18 @@ TEST_F(VoiceUpdate, SongsWithoutLinearFlagUseTheLinearFormula) {
     song.flags = 0;
     channel.period = 3840;
     Update(UPDATE_PITCH);
-    EXPECT_EQ(StepOf(VoicePool[3]), StepOf(16726));
+    EXPECT_EQ(StepOf(testPlayback.synth.voices[3]), StepOf(16726));
 }
 
 TEST_F(VoiceUpdate, ZeroPeriodClearsThePitchRequestAndKeepsTheStep) {
-    VoicePool[3].stepInteger = 2;
-    VoicePool[3].stepFraction = 12345;
+    testPlayback.synth.voices[3].stepInteger = 2;
+    testPlayback.synth.voices[3].stepFraction = 12345;
     channel.period = 10;
     channel.periodDelta = -10;
     Update(UPDATE_PITCH | UPDATE_VOLUME);
     EXPECT_EQ(channel.flags, UPDATE_VOLUME);
-    EXPECT_EQ(VoicePool[3].stepInteger, 2u);
-    EXPECT_EQ(VoicePool[3].stepFraction, 12345u);
+    EXPECT_EQ(testPlayback.synth.voices[3].stepInteger, 2u);
+    EXPECT_EQ(testPlayback.synth.voices[3].stepFraction, 12345u);
 }
 
 TEST(FrequencyOfPitch, IsAnOctaveFor768SixtyFourthsAndStaysInThePlayableRange) {
@@ -123,7 +125,7 @@ TEST(FrequencyOfPitch, IsAnOctaveFor768SixtyFourthsAndStaysInThePlayableRange) {
     EXPECT_EQ(FrequencyOfPitch(-768), 4182);
     EXPECT_EQ(FrequencyOfPitch(-1152), 2957);  // 8363 / 2^1.5
     EXPECT_EQ(FrequencyOfPitch(-std::int64_t{1} << 33), 100);
-    EXPECT_EQ(FrequencyOfPitch(std::int64_t{1} << 33), 256 * OUTPUT_RATE - 1);
+    EXPECT_EQ(FrequencyOfPitch(std::int64_t{1} << 33), 256 * PLAYER_RATE - 1);
 }
 
 #if LDBL_MANT_DIG == 64
@@ -133,7 +135,7 @@ std::int64_t ExtendedFrequency(std::int64_t sixtyFourths) {
     long double octaves = std::rint(t);
     int scale = static_cast<int>(std::clamp(octaves, -32768.0L, 32768.0L));
     long double hertz = std::rint(std::scalbn(std::exp2(t - octaves), scale) * 13.375L * 625.27106f);
-    return hertz < 100 ? 100 : hertz > 256 * OUTPUT_RATE - 1 ? 256 * OUTPUT_RATE - 1 : static_cast<std::int64_t>(hertz);
+    return hertz < 100 ? 100 : hertz > 256 * PLAYER_RATE - 1 ? 256 * PLAYER_RATE - 1 : static_cast<std::int64_t>(hertz);
 }
 #endif
 
@@ -162,7 +164,7 @@ TEST_P(VolumeStep, RoundsTheScaledProductHalvesToEven) {
     channel.fadeoutVolume = GetParam().fadeout;
     song.globalVolume = GetParam().global;
     Update(UPDATE_VOLUME);
-    EXPECT_EQ(VoicePool[3].volume, GetParam().expected);
+    EXPECT_EQ(testPlayback.synth.voices[3].volume, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, VolumeStep,
@@ -188,9 +190,9 @@ TEST_P(Targets, SplitTheVolumeByPanningWith255FullyLeft) {
     channel.volume = GetParam().volume;
     channel.panning = GetParam().panning;
     Update(UPDATE_VOLUME | UPDATE_PANNING);
-    EXPECT_EQ(VoicePool[3].pan, GetParam().pan);
-    EXPECT_EQ(VoicePool[3].leftTarget, GetParam().left);
-    EXPECT_EQ(VoicePool[3].rightTarget, GetParam().right);
+    EXPECT_EQ(testPlayback.synth.voices[3].pan, GetParam().pan);
+    EXPECT_EQ(testPlayback.synth.voices[3].leftTarget, GetParam().left);
+    EXPECT_EQ(testPlayback.synth.voices[3].rightTarget, GetParam().right);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panning, Targets,
@@ -203,43 +205,43 @@ TEST_F(VoiceUpdate, EachRequestRecomputesTheTargetsFromTheStoredOtherHalf) {
     channel.volume = 32;  // V 64
     channel.panning = 0;  // ignored: no panning request
     Update(UPDATE_VOLUME);
-    EXPECT_EQ(VoicePool[3].leftTarget, 32);
-    EXPECT_EQ(VoicePool[3].rightTarget, 31);
+    EXPECT_EQ(testPlayback.synth.voices[3].leftTarget, 32);
+    EXPECT_EQ(testPlayback.synth.voices[3].rightTarget, 31);
     channel.volume = 64;  // ignored: no volume request
     channel.panning = 255;
     Update(UPDATE_PANNING);
-    EXPECT_EQ(VoicePool[3].volume, 64);
-    EXPECT_EQ(VoicePool[3].leftTarget, 64);
-    EXPECT_EQ(VoicePool[3].rightTarget, 0);
+    EXPECT_EQ(testPlayback.synth.voices[3].volume, 64);
+    EXPECT_EQ(testPlayback.synth.voices[3].leftTarget, 64);
+    EXPECT_EQ(testPlayback.synth.voices[3].rightTarget, 0);
 }
 
 TEST_F(VoiceUpdate, RequestsNotSetLeaveTheVoiceAlone) {
     Update(UPDATE_VOLUME | UPDATE_PANNING | UPDATE_PITCH);
-    Voice before = VoicePool[3];
+    Voice before = testPlayback.synth.voices[3];
     channel.volume = 1;
     channel.panning = 0;
     channel.period = 100;
     Update(0);
-    ExpectSameVoice(VoicePool[3], before);
+    ExpectSameVoice(testPlayback.synth.voices[3], before);
 }
 
 TEST_F(VoiceUpdate, NewNotesAlternateBetweenChannel3sTwoVoices) {
     const std::uint8_t note = UPDATE_NEW_NOTE | UPDATE_VOLUME | UPDATE_PANNING | UPDATE_PITCH;
     Update(note, &looping);
-    ASSERT_EQ(channel.voice, &VoicePool[3]);
-    EXPECT_EQ(VoicePool[3].sample, &looping);
-    EXPECT_EQ(VoicePool[3].leftTarget, 64);
-    EXPECT_EQ(VoicePool[3].rightTarget, 63);
+    ASSERT_EQ(channel.voice, &testPlayback.synth.voices[3]);
+    EXPECT_EQ(testPlayback.synth.voices[3].sample, &looping);
+    EXPECT_EQ(testPlayback.synth.voices[3].leftTarget, 64);
+    EXPECT_EQ(testPlayback.synth.voices[3].rightTarget, 63);
     // As the mixer would leave it after a while.
-    VoicePool[3].position = 17;
-    VoicePool[3].fraction = 5;
-    VoicePool[3].leftLevel = VoicePool[3].leftRampTarget = 64;
-    VoicePool[3].rightLevel = VoicePool[3].rightRampTarget = 63;
+    testPlayback.synth.voices[3].position = 17;
+    testPlayback.synth.voices[3].fraction = 5;
+    testPlayback.synth.voices[3].leftLevel = testPlayback.synth.voices[3].leftRampTarget = 64;
+    testPlayback.synth.voices[3].rightLevel = testPlayback.synth.voices[3].rightRampTarget = 63;
 
     channel.period = 3840;
     Update(note, &other);
-    ASSERT_EQ(channel.voice, &VoicePool[35]);
-    const Voice& released = VoicePool[3];
+    ASSERT_EQ(channel.voice, &testPlayback.synth.voices[35]);
+    const Voice& released = testPlayback.synth.voices[3];
     EXPECT_EQ(released.sample, &looping);
     EXPECT_EQ(released.position, 17);
     EXPECT_EQ(released.fraction, 5u);
@@ -249,7 +251,7 @@ TEST_F(VoiceUpdate, NewNotesAlternateBetweenChannel3sTwoVoices) {
     EXPECT_EQ(released.leftLevel, 64);
     EXPECT_EQ(released.rightLevel, 63);
     EXPECT_EQ(StepOf(released), StepOf(8363));
-    const Voice& started = VoicePool[35];
+    const Voice& started = testPlayback.synth.voices[35];
     EXPECT_EQ(started.index, 35);
     EXPECT_EQ(started.sample, &other);
     EXPECT_EQ(started.position, 0);
@@ -264,33 +266,33 @@ TEST_F(VoiceUpdate, NewNotesAlternateBetweenChannel3sTwoVoices) {
 
     // A note with no requests but the note itself takes the rest over from
     // the copy of voice 35.
-    VoicePool[35].direction = 1;
+    testPlayback.synth.voices[35].direction = 1;
     Update(UPDATE_NEW_NOTE, &looping);
-    ASSERT_EQ(channel.voice, &VoicePool[3]);
-    EXPECT_EQ(VoicePool[3].index, 3);
-    EXPECT_EQ(VoicePool[3].sample, &looping);
-    EXPECT_EQ(VoicePool[3].position, 0);
-    EXPECT_EQ(VoicePool[3].direction, 0);
-    EXPECT_EQ(VoicePool[3].leftTarget, 64);
-    EXPECT_EQ(StepOf(VoicePool[3]), StepOf(16726));
-    EXPECT_EQ(VoicePool[35].leftTarget, 0);
-    EXPECT_EQ(VoicePool[35].sample, &other);
+    ASSERT_EQ(channel.voice, &testPlayback.synth.voices[3]);
+    EXPECT_EQ(testPlayback.synth.voices[3].index, 3);
+    EXPECT_EQ(testPlayback.synth.voices[3].sample, &looping);
+    EXPECT_EQ(testPlayback.synth.voices[3].position, 0);
+    EXPECT_EQ(testPlayback.synth.voices[3].direction, 0);
+    EXPECT_EQ(testPlayback.synth.voices[3].leftTarget, 64);
+    EXPECT_EQ(StepOf(testPlayback.synth.voices[3]), StepOf(16726));
+    EXPECT_EQ(testPlayback.synth.voices[35].leftTarget, 0);
+    EXPECT_EQ(testPlayback.synth.voices[35].sample, &other);
 }
 
 TEST_F(VoiceUpdate, ANoteOnAFreedVoiceStaysOnIt) {
     Update(UPDATE_NEW_NOTE | UPDATE_VOLUME);
-    VoicePool[3].sample = nullptr;  // the mixer ended it
+    testPlayback.synth.voices[3].sample = nullptr;  // the mixer ended it
     Update(UPDATE_NEW_NOTE, &other);
-    EXPECT_EQ(channel.voice, &VoicePool[3]);
-    EXPECT_EQ(VoicePool[3].sample, &other);
-    EXPECT_EQ(VoicePool[35].sample, nullptr);
+    EXPECT_EQ(channel.voice, &testPlayback.synth.voices[3]);
+    EXPECT_EQ(testPlayback.synth.voices[3].sample, &other);
+    EXPECT_EQ(testPlayback.synth.voices[35].sample, nullptr);
 }
 
 TEST_F(VoiceUpdate, AVoiceAtVolume0StillCountsAsSounding) {
     channel.volume = 0;
     Update(UPDATE_NEW_NOTE | UPDATE_VOLUME);
     Update(UPDATE_NEW_NOTE, &other);
-    EXPECT_EQ(channel.voice, &VoicePool[35]);
+    EXPECT_EQ(channel.voice, &testPlayback.synth.voices[35]);
 }
 
 }  // namespace

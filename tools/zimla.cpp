@@ -78,23 +78,22 @@ std::string xmfile::Text(const std::vector<std::uint8_t>& bytes, std::int64_t of
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-PatternHeaders PatternHeadersOf(PlayMode mode) {
-    return mode == PlayMode::FULL ? PatternHeaders::STATED : PatternHeaders::FIXED;
-}
+PatternHeaders PatternHeadersOf(PlayMode mode) { return ModeOpsOf(mode)->patternHeaders; }
 
-bool LoadSong(const SongImage& image, PlayMode mode) {
+bool LoadSong(ZimlaPlayer* player, const SongImage& image, PlayMode mode, std::int32_t rate) {
     if (xmfile::Read(image.bytes, 0, 4) != xmfile::ID_TEXT_START) return Complain(image.label + ": not an XM module");
-    if (!LoadFromSource(image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, mode)) {
+    Song* song = &player->playback.song;
+    if (LoadFromSource(song, image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, mode) != LoadResult::LOADED) {
         // Read while the failed load still holds what it got, for the sizes
         // of the samples before the instrument that stopped it.
-        std::string reason = RefusalReason(image.bytes, currentSong);
-        ReleaseSong(&currentSong);
+        std::string reason = RefusalReason(image.bytes, *song);
+        ReleaseSong(song);
         // What a cut header holds explains nothing.
         if (image.cutInside == "its header") reason = Truncation(image);
         return Complain(image.label + ": the player cannot play this module: " +
                         (reason.empty() ? "not enough memory to load it" : reason));
     }
-    ResetPlayback(&currentSong, mode);
+    RewindPlayer(player, mode, rate, -1);
     return true;
 }
 
@@ -103,40 +102,40 @@ void WarnIfCut(const SongImage& image) {
         std::fprintf(stderr, "zimla: warning: %s: %s; the rest plays as silence\n", image.label.c_str(), cut.c_str());
 }
 
-void SuggestFullMode(const SongImage& image, PlayMode mode) {
-    if (mode == PlayMode::COMPACT && FullModePlaysMore(currentSong))
+void SuggestFullMode(const SongImage& image, const Song& song, PlayMode mode) {
+    if (mode == PlayMode::COMPACT && FullModePlaysMore(song))
         std::fprintf(stderr, "zimla: %s uses commands the compact mode ignores; --full plays them\n",
                      image.label.c_str());
 }
 
-std::int64_t FramesInOnePass(Song* song, std::int64_t maxFrames, PlayMode mode) {
+std::int64_t FramesInOnePass(Playback* playback, std::int64_t maxFrames) {
     std::int64_t frames = 0;
-    while (frames < maxFrames && !RestartDue(song)) {
-        activeTick(song);
-        // As long as RenderBlock makes the tick.
-        frames += std::max<std::uint32_t>(song->samplesPerTick, 1);
+    while (frames < maxFrames && !RestartDue(playback)) {
+        RunTick(playback);
+        frames += TickFrames(&playback->song);
     }
-    ResetPlayback(song, mode);
+    RestartPlayback(playback);
     return std::min(frames, maxFrames);
 }
 
-SongPasses MeasurePasses(Song* song, std::int64_t maxFrames, PlayMode mode) {
+SongPasses MeasurePasses(Playback* playback, std::int64_t maxFrames) {
+    Song* song = &playback->song;
     constexpr int ROWS = 256;
     SongPasses passes;
     std::fill(std::begin(passes.orderStarts), std::end(passes.orderStarts), -1);
     // One frame more tells a pass that ends at the limit from a longer one.
-    passes.first = FramesInOnePass(song, maxFrames + 1, mode);
+    passes.first = FramesInOnePass(playback, maxFrames + 1);
     passes.limited = passes.first > maxFrames;
     passes.first = std::min(passes.first, maxFrames);
     std::vector<std::int64_t> rowStarts(ORDER_TABLE_SIZE * ROWS, -1);
     std::int64_t frames = 0;
     while (frames < passes.first) {
         bool rowTick = song->tick == 0;
-        activeTick(song);
+        RunTick(playback);
         std::int64_t& row = rowStarts[static_cast<std::size_t>(song->order * ROWS + std::min(song->row, ROWS - 1))];
         if (rowTick && row < 0) row = frames;
         if (passes.orderStarts[song->order] < 0) passes.orderStarts[song->order] = frames;
-        frames += std::max<std::uint32_t>(song->samplesPerTick, 1);
+        frames += TickFrames(song);
     }
     // The row the next row tick plays is where the later passes begin.
     if (!passes.limited) {
@@ -145,7 +144,7 @@ SongPasses MeasurePasses(Song* song, std::int64_t maxFrames, PlayMode mode) {
         std::int64_t start = rowStarts[static_cast<std::size_t>(order * ROWS + std::min(row, ROWS - 1))];
         passes.restartAt = std::max<std::int64_t>(start, 0);
     }
-    ResetPlayback(song, mode);
+    RestartPlayback(playback);
     return passes;
 }
 
@@ -167,8 +166,16 @@ bool ParseCount(const char* text, std::int64_t* count) {
     return true;
 }
 
-std::string Duration(std::int64_t frames) {
-    std::int64_t tenths = frames * 10 / OUTPUT_RATE;
+bool ParseRate(const char* text, std::int32_t* rate) {
+    double value = 0;
+    if (!ParseNumber(text, &value) || value != std::floor(value) || value < LOWEST_RATE || value > HIGHEST_RATE)
+        return false;
+    *rate = static_cast<std::int32_t>(value);
+    return true;
+}
+
+std::string Duration(std::int64_t frames, std::int32_t rate) {
+    std::int64_t tenths = frames * 10 / rate;
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
                   static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));

@@ -367,8 +367,10 @@ void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& d
 }
 
 // One pass of the song as the player plays it, and where it goes on.
-void PrintLength(Song* song) {
-    SongPasses passes = MeasurePasses(song, MAX_PASS_FRAMES, PlayMode::COMPACT);
+void PrintLength(Playback* playback) {
+    const Song* song = &playback->song;
+    const std::int32_t rate = song->rate;
+    SongPasses passes = MeasurePasses(playback, MAX_PASS_SECONDS * rate);
     if (passes.limited) {
         std::printf("Length:          more than an hour for one pass\n");
         return;
@@ -376,8 +378,8 @@ void PrintLength(Song* song) {
     std::string after = song->restartPosition == 0
                             ? "the start"
                             : "order " + std::to_string(song->restartPosition) + " (restart position), " +
-                                  Duration(passes.first - passes.restartAt) + " a pass";
-    std::printf("Length:          %s for one pass, then the song repeats from %s\n", Duration(passes.first).c_str(),
+                                  Duration(passes.first - passes.restartAt, rate) + " a pass";
+    std::printf("Length:          %s for one pass, then the song repeats from %s\n", Duration(passes.first, rate).c_str(),
                 after.c_str());
 }
 
@@ -442,16 +444,19 @@ int RunInfo(int argc, char** argv) {
     if (optind + 1 < argc) return UsageError("info", std::string("unexpected argument '") + argv[optind + 1] + "'");
 
     SongImage image;
-    if (!ReadSongFile(argv[optind], PlayMode::COMPACT, &image) || !LoadSong(image, PlayMode::COMPACT)) return EXIT_BAD_INPUT;
-    DeclaredSong declared = ReadDeclared(image.bytes, currentSong);
-    PrintHeader(image, currentSong, declared);
-    PrintLength(&currentSong);
+    static ZimlaPlayer player;
+    if (!ReadSongFile(argv[optind], PlayMode::COMPACT, &image) || !LoadSong(&player, image, PlayMode::COMPACT, DEFAULT_RATE))
+        return EXIT_BAD_INPUT;
+    const Song& song = player.playback.song;
+    DeclaredSong declared = ReadDeclared(image.bytes, song);
+    PrintHeader(image, song, declared);
+    PrintLength(&player.playback);
     std::vector<Finding> findings;
-    for (auto& [key, finding] : IgnoredCommands(currentSong)) findings.push_back(finding);
-    std::vector<Finding> limits = Limits(currentSong, declared, image);
+    for (auto& [key, finding] : IgnoredCommands(song)) findings.push_back(finding);
+    std::vector<Finding> limits = Limits(song, declared, image);
     findings.insert(findings.end(), limits.begin(), limits.end());
     PrintFindings(findings);
     PrintNames(declared);
-    ReleaseSong(&currentSong);
+    UnloadPlayer(&player);
     return 0;
 }

@@ -31,13 +31,14 @@
 namespace {
 
 constexpr const char* PLAY_USAGE =
-    "Usage: zimla play SONG.xm [--loops N] [--full]\n"
+    "Usage: zimla play SONG.xm [--loops N] [--full] [--rate HZ]\n"
     "Plays the song (-: from standard input) on the default audio output.\n"
     "\n"
     "  -l, --loops N  play N passes of the song and end; without it the song\n"
     "                 repeats without end, as in the player\n"
     "  -f, --full     play every XM command as Fasttracker 2 does, not only the\n"
     "                 player's compact set\n"
+    "  -r, --rate HZ  play at HZ frames a second, 8000 to 192000 (44100)\n"
     "  -h, --help     show this help\n"
     "\n"
     "Keys: space pauses and resumes, left and right arrows go to the previous\n"
@@ -100,6 +101,7 @@ struct KeyReader {
 // What the listener controls, and how far the song has come.
 struct Transport {
     HWAVEOUT device;
+    const Song& song;  // as loaded, for its order table and patterns
     const SongPasses& passes;
     bool paused = false;
     int volume = 100;  // percent
@@ -111,7 +113,6 @@ struct Transport {
     std::int64_t InPass(std::int64_t heard) const { return passes.InPass(Played(heard)); }
 
     void Apply(Key key, const BlockClock& heardClock, std::int64_t heard) {
-        const Song& song = currentSong;
         switch (key) {
             case Key::PAUSE:
                 paused = !paused;
@@ -139,14 +140,15 @@ struct Transport {
 };
 
 void ShowStatus(const BlockClock& clock, std::int64_t heard, const Transport& transport) {
-    const Song& song = currentSong;
+    const Song& song = transport.song;
     int pattern = song.orderTable[clock.order];
     int rows = pattern < song.patternCount ? song.patterns[pattern].rowCount : 0;
-    int bpm = clock.framesPerTick ? 110250 / clock.framesPerTick : 0;
+    // A tick lasts 2.5 s / BPM.
+    int bpm = clock.framesPerTick ? song.rate * 5 / 2 / clock.framesPerTick : 0;
     char line[160];
     std::snprintf(line, sizeof line, "ord %d/%d pat %d row %d/%d %s/%s spd %d bpm %d vol %d%%%s", clock.order,
-                  song.songLength, pattern, clock.row, rows, Duration(transport.InPass(heard)).c_str(),
-                  Duration(transport.passes.first).c_str(), clock.speed, bpm, transport.volume,
+                  song.songLength, pattern, clock.row, rows, Duration(transport.InPass(heard), song.rate).c_str(),
+                  Duration(transport.passes.first, song.rate).c_str(), clock.speed, bpm, transport.volume,
                   transport.paused ? " paused" : "");
     line[STATUS_WIDTH] = 0;
     std::printf("\r%s\x1b[K", line);
@@ -158,18 +160,25 @@ void ShowStatus(const BlockClock& clock, std::int64_t heard, const Transport& tr
 int RunPlay(int argc, char** argv) {
     static const option options[] = {{"loops", required_argument, nullptr, 'l'},
                                      {"full", no_argument, nullptr, 'f'},
+                                     {"rate", required_argument, nullptr, 'r'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     PlayMode mode = PlayMode::COMPACT;
     std::int64_t loops = 0;
+    std::int32_t rate = DEFAULT_RATE;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":l:fh", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":l:fr:h", options, nullptr)) != -1;) {
         switch (c) {
             case 'l':
                 if (!ParseCount(optarg, &loops))
                     return UsageError("play", std::string("--loops needs a whole number of passes, not '") + optarg + "'");
                 break;
             case 'f': mode = PlayMode::FULL; break;
+            case 'r':
+                if (!ParseRate(optarg, &rate))
+                    return UsageError("play", std::string("--rate needs a whole number of frames a second from 8000 to 192000, not '") +
+                                                  optarg + "'");
+                break;
             case 'h': std::fputs(PLAY_USAGE, stdout); return 0;
             case ':': return UsageError("play", std::string("option '") + argv[optind - 1] + "' needs a value");
             default: return UsageError("play", std::string("unknown option '") + argv[optind - 1] + "'");
@@ -182,16 +191,21 @@ int RunPlay(int argc, char** argv) {
     // signals and a stop signal only marks the stop descriptor.
     PrepareProcessSignals();
     SongImage image;
-    if (!ReadSongFile(argv[optind], mode, &image) || !LoadSong(image, mode)) return EXIT_BAD_INPUT;
+    // The tool's own copy, measured and shown; the one the audio output
+    // plays is the player's.
+    static ZimlaPlayer measured;
+    if (!ReadSongFile(argv[optind], mode, &image) || !LoadSong(&measured, image, mode, rate)) return EXIT_BAD_INPUT;
+    const Song& song = measured.playback.song;
     WarnIfCut(image);
-    SuggestFullMode(image, mode);
-    SongPasses passes = MeasurePasses(&currentSong, MAX_PASS_FRAMES, mode);
-    ReleaseSong(&currentSong);
+    SuggestFullMode(image, song, mode);
+    SongPasses passes = MeasurePasses(&measured.playback, MAX_PASS_SECONDS * rate);
 
-    auto* device = static_cast<HWAVEOUT*>(
-        PlayerStart(image.bytes.data(), image.bytes.size(), SOURCE_MEMORY | (mode == PlayMode::FULL ? PLAYER_FULL : 0)));
+    auto* device = static_cast<HWAVEOUT*>(StartLive(image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, mode, rate));
     // The reason the demo gives too.
-    if (!device) return Fail(std::string("no audio output (") + AudioOutputError() + ")");
+    if (!device) {
+        UnloadPlayer(&measured);
+        return Fail(std::string("no audio output (") + AudioOutputError() + ")");
+    }
 
     // A song read from standard input leaves the keys to the terminal.
     bool songOnInput = std::string(argv[optind]) == "-";
@@ -200,15 +214,15 @@ int RunPlay(int argc, char** argv) {
     if (showing) {
         std::string name = SongName(image.bytes);
         std::string length = loops ? std::to_string(loops) + (loops == 1 ? " pass, " : " passes, ") +
-                                         Duration(passes.FramesIn(loops))
-                                   : "one pass " + Duration(passes.first) + ", then the song repeats";
+                                         Duration(passes.FramesIn(loops), rate)
+                                   : "one pass " + Duration(passes.first, rate) + ", then the song repeats";
         std::printf("Playing %s (%s).\nSpace pauses, arrows seek, + and - set the volume, q stops.\n",
                     name.empty() ? image.label.c_str() : ("\"" + name + "\"").c_str(), length.c_str());
     }
     KeyMode keyMode;
     keyMode.Enter(keys);
     KeyReader reader;
-    Transport transport{*device, passes};
+    Transport transport{*device, song, passes};
     PlayedBytes played;
     bool ended = false;
     while (!ended) {
@@ -235,6 +249,7 @@ int RunPlay(int argc, char** argv) {
     }
     keyMode.Leave();
     PlayerStart(nullptr, 0, 0);
+    UnloadPlayer(&measured);
     if (showing) std::printf("\n");
     // Ended by a signal: the status a shell gives a program it killed.
     int signal = StopSignalNumber();

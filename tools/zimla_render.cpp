@@ -1,7 +1,8 @@
 // zimla render: the song as the output device receives it, into a file.
-// The blocks are rendered by RenderBlock, one after the other as the device
-// plays them, so a file rendered here equals what a live start of the same
-// song sends to the audio output.
+// The blocks come from the player's float stream, one after the other as the
+// device plays them, and are converted as the player converts them, so a
+// file rendered here equals what a live start of the same song sends to the
+// audio output.
 #include <getopt.h>
 #include <strings.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <string>
 
 #include "loader/xm_loader.h"
-#include "sequencer/clock.h"
+#include "player/handle.h"
 #include "synth/mixer_kernels.h"
 #include "tools/zimla_tool.h"
 
@@ -24,41 +25,53 @@ namespace {
 
 constexpr const char* RENDER_USAGE =
     "Usage: zimla render [SONG.xm] -o OUT [--seconds S | --blocks N | --loops N]\n"
-    "                    [--fade S] [--gain DB] [--full]\n"
+    "                    [--fade S] [--gain DB] [--full] [--rate HZ] [--float]\n"
     "Renders the song (without SONG.xm, the built-in demo song; -: standard input)\n"
     "exactly as the player sends it to the audio output: 44,100 Hz, 16-bit, stereo.\n"
     "\n"
     "  -o, --output OUT   OUT.wav: a WAV file; OUT.raw: signed 16-bit little-endian\n"
     "                     stereo without a header; -: raw to standard output\n"
     "  -s, --seconds S    render at least S seconds\n"
-    "  -b, --blocks N     render N blocks of 884 frames (20 ms) each\n"
+    "  -b, --blocks N     render N blocks of 884 frames (20 ms at 44,100 Hz) each\n"
     "  -l, --loops N      render N passes of the song: the first from the start,\n"
     "                     the others from where the song goes on after a pass\n"
     "      --fade S       fade out linearly over the last S seconds, to silence\n"
     "      --gain DB      raise (or, negative, lower) the level by DB decibels\n"
     "  -f, --full         play every XM command as Fasttracker 2 does, not only\n"
     "                     the player's compact set\n"
+    "  -r, --rate HZ      render at HZ frames a second, 8000 to 192000\n"
+    "      --float        32-bit float samples (WAV format 3), 1.0 at full scale,\n"
+    "                     not clipped\n"
     "  -h, --help         show this help\n"
     "Without a length, one pass of the song is rendered, but at most 60 seconds.\n"
     "The output always holds whole blocks. A line on standard error tells the\n"
     "length written, the samples clipped at full scale and the peak level.\n";
 
-constexpr std::int64_t BLOCK_BYTES = BLOCK_FRAMES * 4;
 constexpr double DEFAULT_MAX_SECONDS = 60;
 // Longer renders are more likely a typing error than a wish; a WAV file's
 // sizes are 32-bit and end earlier.
 constexpr double MAX_SECONDS = 24 * 3600;
 constexpr double MAX_GAIN_DB = 96;
-constexpr std::int64_t WAV_HEADER_BYTES = 44;
-constexpr std::int64_t MAX_WAV_BLOCKS = (0xFFFFFFFFll - (WAV_HEADER_BYTES - 8)) / BLOCK_BYTES;
+constexpr std::int64_t MAX_WAV_HEADER_BYTES = 58;
 // A render that lasts longer than this shows its progress on a terminal.
 constexpr auto PROGRESS_DELAY = std::chrono::milliseconds(500);
 
 enum class Format { WAV, RAW };
 
-std::int64_t BlocksFor(double seconds) {
-    return static_cast<std::int64_t>(std::ceil(seconds * OUTPUT_RATE / BLOCK_FRAMES));
+std::int64_t BlocksFor(double seconds, std::int32_t rate) {
+    return static_cast<std::int64_t>(std::ceil(seconds * rate / BLOCK_FRAMES));
 }
+
+// The written samples: the player's 16-bit stream or its floats.
+struct SampleFormat {
+    bool isFloat = false;
+    int Bytes() const { return isFloat ? 4 : 2; }
+    std::int64_t BlockBytes() const { return std::int64_t{BLOCK_FRAMES} * 2 * Bytes(); }
+    // A WAV file's header: the canonical 44 bytes for PCM; IEEE floats
+    // carry the format record's extension size and a fact chunk besides.
+    std::int64_t WavHeaderBytes() const { return isFloat ? 58 : 44; }
+    std::int64_t MaxWavBlocks() const { return (0xFFFFFFFFll - (WavHeaderBytes() - 8)) / BlockBytes(); }
+};
 
 bool HasSuffix(const std::string& name, const char* suffix) {
     std::size_t n = std::char_traits<char>::length(suffix);
@@ -69,38 +82,53 @@ void PutLittleEndian(std::uint8_t* out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The canonical 44-byte header of a PCM WAV file in the player's format.
-void WavHeader(std::uint8_t header[WAV_HEADER_BYTES], std::uint32_t dataBytes) {
-    std::copy_n("RIFF", 4, header);
-    PutLittleEndian(header + 4, dataBytes + (WAV_HEADER_BYTES - 8), 4);
-    std::copy_n("WAVEfmt ", 8, header + 8);
-    PutLittleEndian(header + 16, 16, 4);  // size of the format record
-    PutLittleEndian(header + 20, 1, 2);   // PCM
-    PutLittleEndian(header + 22, 2, 2);   // channels
-    PutLittleEndian(header + 24, OUTPUT_RATE, 4);
-    PutLittleEndian(header + 28, OUTPUT_RATE * 4, 4);  // bytes per second
-    PutLittleEndian(header + 32, 4, 2);                // bytes per frame
-    PutLittleEndian(header + 34, 16, 2);               // bits per sample
-    std::copy_n("data", 4, header + 36);
-    PutLittleEndian(header + 40, dataBytes, 4);
-}
-
-// Renders the next block, always into ring block 0: a block's sound does not
-// depend on where in the ring it lies, and the rest of the ring, never
-// touched, then costs no memory.
-const std::int16_t* RenderNextBlock() {
-    nextBlock.store(0);
-    RenderBlock();
-    return OutputRing;
+// The header of a WAV file of stereo frames at `rate`: PCM 16-bit, or IEEE
+// float 32-bit (format 3).
+std::int64_t WavHeader(std::uint8_t header[MAX_WAV_HEADER_BYTES], std::uint32_t dataBytes, std::int32_t rate,
+                       const SampleFormat& format) {
+    const std::uint32_t frameBytes = 2 * static_cast<std::uint32_t>(format.Bytes());
+    const std::uint32_t formatBytes = format.isFloat ? 18 : 16;
+    std::uint8_t* at = header;
+    auto put = [&](std::uint32_t value, int bytes) {
+        PutLittleEndian(at, value, bytes);
+        at += bytes;
+    };
+    auto text = [&](const char* chars) {
+        std::copy_n(chars, 4, at);
+        at += 4;
+    };
+    text("RIFF");
+    put(dataBytes + static_cast<std::uint32_t>(format.WavHeaderBytes() - 8), 4);
+    text("WAVE");
+    text("fmt ");
+    put(formatBytes, 4);
+    put(format.isFloat ? 3 : 1, 2);  // IEEE float or PCM
+    put(2, 2);                       // channels
+    put(static_cast<std::uint32_t>(rate), 4);
+    put(static_cast<std::uint32_t>(rate) * frameBytes, 4);  // bytes per second
+    put(frameBytes, 2);
+    put(8 * static_cast<std::uint32_t>(format.Bytes()), 2);  // bits per sample
+    if (format.isFloat) {
+        put(0, 2);  // no extension
+        text("fact");
+        put(4, 4);
+        put(dataBytes / frameBytes, 4);  // frames
+    }
+    text("data");
+    put(dataBytes, 4);
+    return at - header;
 }
 
 // Writes a block as little-endian samples.
-bool WriteBlock(std::FILE* out, const std::int16_t* block) {
-    if constexpr (std::endian::native == std::endian::little)
-        return std::fwrite(block, 1, BLOCK_BYTES, out) == BLOCK_BYTES;
-    std::uint8_t bytes[BLOCK_BYTES];
-    for (int i = 0; i < BLOCK_FRAMES * 2; ++i) PutLittleEndian(bytes + 2 * i, static_cast<std::uint16_t>(block[i]), 2);
-    return std::fwrite(bytes, 1, BLOCK_BYTES, out) == BLOCK_BYTES;
+template <typename Value>
+bool WriteBlock(std::FILE* out, const Value* block) {
+    constexpr std::size_t bytes = sizeof(Value) * BLOCK_FRAMES * 2;
+    if constexpr (std::endian::native == std::endian::little) return std::fwrite(block, 1, bytes, out) == bytes;
+    std::uint8_t ordered[bytes];
+    for (int i = 0; i < BLOCK_FRAMES * 2; ++i)
+        PutLittleEndian(ordered + sizeof(Value) * i, std::bit_cast<std::conditional_t<sizeof(Value) == 2, std::uint16_t, std::uint32_t>>(block[i]),
+                        sizeof(Value));
+    return std::fwrite(ordered, 1, bytes, out) == bytes;
 }
 
 // A progress line on standard error, only when a person is watching it and
@@ -111,14 +139,14 @@ struct Progress {
     std::chrono::steady_clock::time_point lastShown{};
     bool shown = false;
 
-    void Update(std::int64_t blocksDone, double totalSeconds) {
+    void Update(std::int64_t blocksDone, double totalSeconds, std::int32_t rate) {
         if (!terminal) return;
         auto now = std::chrono::steady_clock::now();
         if (now - start < PROGRESS_DELAY || now - lastShown < std::chrono::milliseconds(100)) return;
         lastShown = now;
         shown = true;
         std::fprintf(stderr, "\rzimla: rendered %.1f of %.1f s\x1b[K",
-                     static_cast<double>(blocksDone * BLOCK_FRAMES) / OUTPUT_RATE, totalSeconds);
+                     static_cast<double>(blocksDone * BLOCK_FRAMES) / rate, totalSeconds);
     }
     void Finish() {
         if (shown) std::fputs("\r\x1b[K", stderr);
@@ -133,9 +161,11 @@ struct RenderRequest {
     double fadeSeconds = 0;
     double gainDb = 0;
     PlayMode mode = PlayMode::COMPACT;
+    std::int32_t rate = DEFAULT_RATE;
+    SampleFormat samples;
 };
 
-enum LongOnly { FADE = 256, GAIN };
+enum LongOnly { FADE = 256, GAIN, FLOAT };
 
 // Fills the request from the command line; returns 0 or the exit status.
 int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
@@ -146,11 +176,14 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                                      {"fade", required_argument, nullptr, FADE},
                                      {"gain", required_argument, nullptr, GAIN},
                                      {"full", no_argument, nullptr, 'f'},
+                                     {"rate", required_argument, nullptr, 'r'},
+                                     {"float", no_argument, nullptr, FLOAT},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool haveOutput = false, haveLength = false;
+    double seconds = 0, blocks = 0;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":o:s:b:l:fh", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":o:s:b:l:fr:h", options, nullptr)) != -1;) {
         double value = 0;
         switch (c) {
             case 'o':
@@ -172,9 +205,7 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                     return UsageError("render", std::string(c == 's' ? "--seconds" : "--blocks") +
                                                     " needs a positive " + (c == 's' ? "number" : "whole number") +
                                                     ", not '" + optarg + "'");
-                if ((c == 's' ? value : value * BLOCK_FRAMES / OUTPUT_RATE) > MAX_SECONDS)
-                    return UsageError("render", "renders are limited to 24 hours");
-                request->blocks = c == 's' ? BlocksFor(value) : static_cast<std::int64_t>(value);
+                (c == 's' ? seconds : blocks) = value;
                 break;
             case FADE:
                 if (!ParsePositiveNumber(optarg, &request->fadeSeconds) || request->fadeSeconds > MAX_SECONDS)
@@ -185,6 +216,12 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                     return UsageError("render", std::string("--gain needs decibels from -96 to 96, not '") + optarg + "'");
                 break;
             case 'f': request->mode = PlayMode::FULL; break;
+            case 'r':
+                if (!ParseRate(optarg, &request->rate))
+                    return UsageError("render", std::string("--rate needs a whole number of frames a second from 8000 to 192000, not '") +
+                                                    optarg + "'");
+                break;
+            case FLOAT: request->samples.isFloat = true; break;
             case 'h': std::fputs(RENDER_USAGE, stdout); return -1;
             case ':': return UsageError("render", std::string("option '") + argv[optind - 1] + "' needs a value");
             default: return UsageError("render", std::string("unknown option '") + argv[optind - 1] + "'");
@@ -193,13 +230,19 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
     if (optind < argc) request->song = argv[optind++];
     if (optind < argc) return UsageError("render", std::string("unexpected argument '") + argv[optind] + "'");
     if (!haveOutput) return UsageError("render", "no output file given (-o OUT.wav or -o OUT.raw)");
+    // The length in blocks, once the rate is known.
+    if (seconds > 0 || blocks > 0) {
+        if ((seconds > 0 ? seconds : blocks * BLOCK_FRAMES / request->rate) > MAX_SECONDS)
+            return UsageError("render", "renders are limited to 24 hours");
+        request->blocks = seconds > 0 ? BlocksFor(seconds, request->rate) : static_cast<std::int64_t>(blocks);
+    }
     return 0;
 }
 
-// How the written blocks differ from the ring's: a gain and a fade applied
+// How the written blocks differ from the player's: a gain and a fade applied
 // to the mixed float block before its 16-bit conversion.
 struct Shaping {
-    float gain = 1;                 // 1: the ring's blocks as they are
+    float gain = 1;                 // 1: the player's blocks as they are
     std::int64_t totalFrames = 0;   // frames in the output
     std::int64_t fadeFrames = 0;    // the last fadeFrames fade to 0
 
@@ -227,16 +270,12 @@ struct Levels {
     }
 };
 
-// The block as written, with its levels counted: the ring's block, or the
-// mix shaped and converted into `shaped`.
-const std::int16_t* ShapeBlock(const std::int16_t* ring, const Shaping& shaping, std::int64_t firstFrame,
-                               std::int16_t* shaped, Levels* levels) {
-    const std::int16_t* block = ring;
-    auto shapedValue = [&](int i) { return MixBuffer[i] * shaping.gain * shaping.FadeAt(firstFrame + i / 2); };
-    if (shaping.Changes(firstFrame)) {
-        for (int i = 0; i < BLOCK_FRAMES * 2; ++i) shaped[i] = ConvertSample(shapedValue(i));
-        block = shaped;
-    }
+// Shapes the mixed block (16-bit sample units) in place and converts it into
+// block as the player converts, counting the levels of what is written.
+void ShapeBlock(float* mix, const Shaping& shaping, std::int64_t firstFrame, std::int16_t* block, Levels* levels) {
+    if (shaping.Changes(firstFrame))
+        for (int i = 0; i < BLOCK_FRAMES * 2; ++i) mix[i] = mix[i] * shaping.gain * shaping.FadeAt(firstFrame + i / 2);
+    ConvertBlock(block, mix, BLOCK_FRAMES * 2);
     // Found on the 16-bit samples, which the compiler vectorises; the
     // samples at full scale are counted only in a block that reaches it, and
     // only such a block is looked at again for how far its mix went beyond.
@@ -250,10 +289,17 @@ const std::int16_t* ShapeBlock(const std::int16_t* ring, const Shaping& shaping,
         for (int i = 0; i < BLOCK_FRAMES * 2; ++i) clipped += block[i] == INT16_MAX || block[i] == INT16_MIN;
     float peak = static_cast<float>(std::max(-int{lowest}, int{highest}));
     if (clipped > 0)
-        for (int i = 0; i < BLOCK_FRAMES * 2; ++i) peak = std::max(peak, std::fabs(shapedValue(i)));
+        for (int i = 0; i < BLOCK_FRAMES * 2; ++i) peak = std::max(peak, std::fabs(mix[i]));
     levels->peak = std::max(levels->peak, peak);
     levels->clipped += clipped;
-    return block;
+}
+
+// The player's next block in 16-bit sample units: its float stream, whose
+// scale is a power of two, scaled back exactly.
+void NextBlock(ZimlaPlayer* player, float* mix) {
+    const std::int32_t frames = RenderFramesFloat(player, mix, BLOCK_FRAMES);
+    std::fill(mix + frames * 2, mix + BLOCK_FRAMES * 2, 0.0f);
+    for (int i = 0; i < BLOCK_FRAMES * 2; ++i) mix[i] *= 32768.0f;
 }
 
 }  // namespace
@@ -271,65 +317,76 @@ int RunRender(int argc, char** argv) {
 
     SongImage image;
     if (request.song ? !ReadSongFile(request.song, request.mode, &image) : !ReadEmbeddedSong(&image)) return EXIT_BAD_INPUT;
-    if (!LoadSong(image, request.mode)) return EXIT_BAD_INPUT;
-    SuggestFullMode(image, request.mode);
+    static ZimlaPlayer player;
+    if (!LoadSong(&player, image, request.mode, request.rate)) return EXIT_BAD_INPUT;
+    SuggestFullMode(image, player.playback.song, request.mode);
     WarnIfCut(image);
+    const std::int32_t rate = request.rate;
+    const SampleFormat& samples = request.samples;
 
     std::int64_t blocks = request.blocks;
     // The WAV header comes first and holds the length, so a pass is measured
     // before it is rendered.
     std::string limited;
     if (blocks == 0) {
-        std::int64_t maxFrames = request.loops ? MAX_PASS_FRAMES : BlocksFor(DEFAULT_MAX_SECONDS) * BLOCK_FRAMES;
-        SongPasses passes = MeasurePasses(&currentSong, maxFrames, request.mode);
+        std::int64_t maxFrames =
+            request.loops ? MAX_PASS_SECONDS * rate : BlocksFor(DEFAULT_MAX_SECONDS, rate) * BLOCK_FRAMES;
+        SongPasses passes = MeasurePasses(&player.playback, maxFrames);
         if (passes.limited)
             limited = request.loops ? "; one pass is longer than an hour, rendered as an hour"
                                     : "; stopped at the 60 s limit of the default length";
         std::int64_t frames = passes.FramesIn(std::max<std::int64_t>(request.loops, 1));
         blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-        if (blocks > BlocksFor(MAX_SECONDS)) {
-            ReleaseSong(&currentSong);
+        if (blocks > BlocksFor(MAX_SECONDS, rate)) {
+            UnloadPlayer(&player);
             return Fail("renders are limited to 24 hours, and " + std::to_string(request.loops) +
                         " passes are longer");
         }
     }
-    if (format == Format::WAV && blocks > MAX_WAV_BLOCKS) {
-        ReleaseSong(&currentSong);
+    if (format == Format::WAV && blocks > samples.MaxWavBlocks()) {
+        UnloadPlayer(&player);
         return Fail(request.output + ": too long for a WAV file; use .raw");
     }
     std::FILE* out = toStdout ? stdout : std::fopen(request.output.c_str(), "wb");
     if (!out) {
-        ReleaseSong(&currentSong);
+        UnloadPlayer(&player);
         return Fail(request.output + ": " + std::strerror(errno));
     }
 
     Shaping shaping;
     shaping.gain = static_cast<float>(std::pow(10.0, request.gainDb / 20));
     shaping.totalFrames = blocks * BLOCK_FRAMES;
-    shaping.fadeFrames = std::min<std::int64_t>(shaping.totalFrames, std::llround(request.fadeSeconds * OUTPUT_RATE));
+    shaping.fadeFrames = std::min<std::int64_t>(shaping.totalFrames, std::llround(request.fadeSeconds * rate));
     Progress progress;
     Levels levels;
-    double seconds = static_cast<double>(blocks * BLOCK_FRAMES) / OUTPUT_RATE;
+    double seconds = static_cast<double>(blocks * BLOCK_FRAMES) / rate;
     bool written = true;
     if (format == Format::WAV) {
-        std::uint8_t header[WAV_HEADER_BYTES];
-        WavHeader(header, static_cast<std::uint32_t>(blocks * BLOCK_BYTES));
-        written = std::fwrite(header, 1, WAV_HEADER_BYTES, out) == WAV_HEADER_BYTES;
+        std::uint8_t header[MAX_WAV_HEADER_BYTES];
+        const std::int64_t headerBytes =
+            WavHeader(header, static_cast<std::uint32_t>(blocks * samples.BlockBytes()), rate, samples);
+        written = std::fwrite(header, 1, static_cast<std::size_t>(headerBytes), out) == static_cast<std::size_t>(headerBytes);
     }
-    static std::int16_t shaped[BLOCK_FRAMES * 2];
+    static float mix[BLOCK_FRAMES * 2];
+    static std::int16_t block[BLOCK_FRAMES * 2];
     for (std::int64_t b = 0; b < blocks && written; ++b) {
-        std::int64_t firstFrame = b * BLOCK_FRAMES;
-        const std::int16_t* block = ShapeBlock(RenderNextBlock(), shaping, firstFrame, shaped, &levels);
-        written = WriteBlock(out, block);
-        progress.Update(b + 1, seconds);
+        NextBlock(&player, mix);
+        ShapeBlock(mix, shaping, b * BLOCK_FRAMES, block, &levels);
+        if (samples.isFloat) {
+            for (float& value : mix) value *= 0x1p-15f;
+            written = WriteBlock(out, mix);
+        } else {
+            written = WriteBlock(out, block);
+        }
+        progress.Update(b + 1, seconds, rate);
     }
     progress.Finish();
-    ReleaseSong(&currentSong);
+    UnloadPlayer(&player);
 
     bool closed = toStdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
     if (written && closed) {
         std::fprintf(stderr, "zimla: %s: %s written; %s%s\n", toStdout ? "standard output" : request.output.c_str(),
-                     Duration(blocks * BLOCK_FRAMES).c_str(), levels.Report().c_str(), limited.c_str());
+                     Duration(blocks * BLOCK_FRAMES, rate).c_str(), levels.Report().c_str(), limited.c_str());
         return 0;
     }
     int error = errno;

@@ -10,6 +10,7 @@
 #include "loader/song.h"
 #include "loader/xm_file.h"
 #include "loader/xm_loader.h"
+#include "player/handle.h"
 #include "sequencer/clock.h"
 
 // Reading the XM file layout (loader/xm_file.h) from an image.
@@ -68,11 +69,11 @@ std::string Truncation(const SongImage& image);
 // The song built into this executable: resource 1 of type RT_RCDATA.
 bool ReadEmbeddedSong(SongImage* image);
 
-// Loads the image into currentSong through the memory source and resets
-// playback, exactly as PlayerStart does before its first RenderBlock. Prints
-// why and returns false when the player would not play it; nothing stays
-// allocated then.
-bool LoadSong(const SongImage& image, PlayMode mode);
+// Loads the image into the player through the memory source, ready to play
+// from its start at `rate` in `mode`, repeating without end, exactly as
+// PlayerStart does before its first block. Prints why and returns false when
+// the player would not play it; nothing stays allocated then.
+bool LoadSong(ZimlaPlayer* player, const SongImage& image, PlayMode mode, std::int32_t rate);
 
 // Prints one warning line when the file was cut: where it ends, and that
 // the rest plays as silence.
@@ -92,14 +93,14 @@ std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& so
 bool FullModePlaysMore(const Song& song);
 
 // When the song would play more fully with --full, says so in one line.
-void SuggestFullMode(const SongImage& image, PlayMode mode);
+void SuggestFullMode(const SongImage& image, const Song& song, PlayMode mode);
 
 // Frames in one pass of the freshly loaded song: from its start to the row
 // tick that starts it over (the order after the last one), but at most
 // maxFrames. Found by running the clock tick by tick without mixing, so the
 // pass end is exact wherever it falls within a block; the song is then reset
 // for playback.
-std::int64_t FramesInOnePass(Song* song, std::int64_t maxFrames, PlayMode mode);
+std::int64_t FramesInOnePass(Playback* playback, std::int64_t maxFrames);
 
 // The passes of a song. The first runs from the start to the pass end that
 // FramesInOnePass finds; each later one from where the song goes on after a
@@ -122,7 +123,7 @@ struct SongPasses {
 // Measures the passes of the freshly loaded song, the first at most
 // maxFrames long, by running its clock without mixing; the song is then
 // reset for playback.
-SongPasses MeasurePasses(Song* song, std::int64_t maxFrames, PlayMode mode);
+SongPasses MeasurePasses(Playback* playback, std::int64_t maxFrames);
 
 // Parses a finite decimal number; false for anything else.
 bool ParseNumber(const char* text, double* value);
@@ -133,12 +134,15 @@ bool ParsePositiveNumber(const char* text, double* value);
 // Parses a whole number from 1 to a billion.
 bool ParseCount(const char* text, std::int64_t* count);
 
-// Frames as minutes, seconds and tenths: "2:05.3".
-std::string Duration(std::int64_t frames);
+// Parses an output rate, 8000 to 192000 frames a second.
+bool ParseRate(const char* text, std::int32_t* rate);
+
+// Frames at `rate` as minutes, seconds and tenths: "2:05.3".
+std::string Duration(std::int64_t frames, std::int32_t rate);
 
 // One pass is measured at most this long where a length of several passes is
 // asked for, so that a song whose pass never ends still costs little.
-constexpr std::int64_t MAX_PASS_FRAMES = std::int64_t{3600} * OUTPUT_RATE;
+constexpr std::int64_t MAX_PASS_SECONDS = 3600;
 
 int RunRender(int argc, char** argv);
 int RunPlay(int argc, char** argv);

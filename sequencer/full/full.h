@@ -3,22 +3,11 @@
 #pragma once
 
 #include "loader/song.h"
-
-// Puts the full mode's channel state and song state back to a song's start;
-// ResetPlayback calls it after the shared reset.
-void ResetFullPlayback();
+#include "sequencer/playback.h"
 
 // The full mode's tick: the row tick with its jumps, breaks, loops and
-// delays, or a later tick, then the tick counter moves on.
-void BeginFullTick(Song* song);
-
-// A jump made from outside the song (a seek): whatever the row being left
-// had set in motion (a break, a jump, a loop, a delay) is dropped.
-void DropFullRowFlow();
-
-// Whether the row tick now due plays a row this pass has played already
-// (by a jump back or the restart), pattern loops and delays aside.
-bool FullPassEnds();
+// delays, or a later tick, then the tick counter moves on. FULL_MODE's tick.
+void BeginFullTick(Playback* playback);
 
 // Whether the full mode plays an effect column command or a volume-column
 // byte: every XM command Fasttracker 2 plays. The rest (the filter, E8x,

@@ -7,9 +7,6 @@
 #include "sequencer/full/full_effects.h"
 #include "sequencer/full/periods.h"
 
-FullChannel fullChannels[MAX_CHANNELS];
-FullSong fullSong;
-
 std::uint8_t Remembered(std::uint8_t* memory, std::uint8_t parameter) {
     if (parameter != 0) *memory = parameter;
     return *memory;

@@ -97,5 +97,11 @@ struct FullSong {
     bool passEnds;                // the next row was played before in this pass
 };
 
-extern FullChannel fullChannels[MAX_CHANNELS];
-extern FullSong fullSong;
+// The full mode's part of a song's playback.
+struct FullPlayback {
+    FullChannel channels[MAX_CHANNELS];
+    FullSong flow;
+    // The rows this pass has played, one bit per order position and row, so
+    // that a jump back to one of them ends the pass.
+    std::uint64_t playedRows[ORDER_TABLE_SIZE * xmfile::MAX_ROWS / 64];
+};

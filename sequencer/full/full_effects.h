@@ -50,8 +50,8 @@ void SlideVolume(FullChannel* channel, std::uint8_t parameter);
 void MultiRetrigger(const Song* song, FullChannel* channel, std::uint8_t parameter);
 
 // Row tick and later ticks of the full mode, channel by channel.
-void FullRowTick(Song* song);
-void FullLaterTick(Song* song);
+void FullRowTick(Song* song, FullPlayback* full);
+void FullLaterTick(Song* song, FullPlayback* full);
 
 // Whether the song uses the linear frequency table.
 inline bool LinearPeriods(const Song* song) { return song->flags & SONG_LINEAR_FREQUENCIES; }

@@ -215,7 +215,7 @@ void MultiRetrigger(const Song* song, FullChannel* channel, std::uint8_t paramet
     Retrigger(song, channel);
 }
 
-void FullLaterTick(Song* song) {
+void FullLaterTick(Song* song, FullPlayback* full) {
     const int count = PlayedChannels(song);
-    for (int c = 0; c < count; ++c) LaterCell(song, &fullChannels[c]);
+    for (int c = 0; c < count; ++c) LaterCell(song, &full->channels[c]);
 }

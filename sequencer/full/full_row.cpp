@@ -57,7 +57,7 @@ void RowVolumeColumn(FullChannel* channel, std::uint8_t volumeByte) {
     }
 }
 
-void PatternLoop(Song* song, FullChannel* channel, int count) {
+void PatternLoop(const Song* song, FullSong* flow, FullChannel* channel, int count) {
     if (count == 0) {
         channel->loopRow = song->row;
         return;
@@ -67,11 +67,11 @@ void PatternLoop(Song* song, FullChannel* channel, int count) {
     } else if (--channel->loopCount == 0) {
         return;
     }
-    fullSong.breakRow = channel->loopRow;
-    fullSong.loopJump = true;
+    flow->breakRow = channel->loopRow;
+    flow->loopJump = true;
 }
 
-void RowExtended(Song* song, FullChannel* channel, std::uint8_t parameter) {
+void RowExtended(const Song* song, FullSong* flow, FullChannel* channel, std::uint8_t parameter) {
     const int x = LowNibble(parameter);
     switch (HighNibble(parameter)) {
         case EXTENDED_FINE_PORTAMENTO_UP:
@@ -84,7 +84,7 @@ void RowExtended(Song* song, FullChannel* channel, std::uint8_t parameter) {
         case EXTENDED_VIBRATO_WAVEFORM:
             channel->waveControl = static_cast<std::uint8_t>((channel->waveControl & 0xf0) | x);
             break;
-        case EXTENDED_PATTERN_LOOP: PatternLoop(song, channel, x); break;
+        case EXTENDED_PATTERN_LOOP: PatternLoop(song, flow, channel, x); break;
         case EXTENDED_TREMOLO_WAVEFORM:
             channel->waveControl = static_cast<std::uint8_t>((channel->waveControl & 0x0f) | (x << 4));
             break;
@@ -100,7 +100,7 @@ void RowExtended(Song* song, FullChannel* channel, std::uint8_t parameter) {
             break;
         case EXTENDED_PATTERN_DELAY:
             // Of several delays on a row the last channel's counts.
-            if (fullSong.delayRepeats == 0) fullSong.patternDelay = x;
+            if (flow->delayRepeats == 0) flow->patternDelay = x;
             break;
         default: break;
     }
@@ -108,21 +108,21 @@ void RowExtended(Song* song, FullChannel* channel, std::uint8_t parameter) {
 
 // Effects that act on the row tick. Fine slides and the like act here
 // only; the sliding effects keep to the later ticks.
-void RowEffects(Song* song, FullChannel* channel, const PatternCell& cell) {
+void RowEffects(Song* song, FullSong* flow, FullChannel* channel, const PatternCell& cell) {
     const std::uint8_t parameter = cell.parameter;
     switch (cell.effect) {
         case EFFECT_SET_PANNING: channel->panning = parameter; break;
         case EFFECT_POSITION_JUMP:
-            fullSong.jumpOrder = parameter;
-            fullSong.breakRow = 0;
-            fullSong.jump = true;
+            flow->jumpOrder = parameter;
+            flow->breakRow = 0;
+            flow->jump = true;
             break;
         case EFFECT_SET_VOLUME: SetChannelVolume(channel, parameter); break;
         case EFFECT_PATTERN_BREAK:
-            fullSong.breakRow = HighNibble(parameter) * 10 + LowNibble(parameter);
-            fullSong.jump = true;
+            flow->breakRow = HighNibble(parameter) * 10 + LowNibble(parameter);
+            flow->jump = true;
             break;
-        case EFFECT_EXTENDED: RowExtended(song, channel, parameter); break;
+        case EFFECT_EXTENDED: RowExtended(song, flow, channel, parameter); break;
         case EFFECT_SPEED_TEMPO:
             if (parameter >= SPEED_TEMPO_LOWEST_BPM) SetTempoBpm(song, parameter);
             else if (parameter != 0) song->speed = parameter;
@@ -156,7 +156,7 @@ void RowEffects(Song* song, FullChannel* channel, const PatternCell& cell) {
 bool IsVibrato(std::uint8_t effect) { return effect == EFFECT_VIBRATO || effect == EFFECT_VIBRATO_VOLUME_SLIDE; }
 
 // One channel's cell on the row tick.
-void RowCell(Song* song, FullChannel* channel, const PatternCell& cell) {
+void RowCell(Song* song, FullSong* flow, FullChannel* channel, const PatternCell& cell) {
     // The pitch an arpeggio or a vibrato left returns when it ends.
     const PatternCell& last = channel->cell;
     if ((last.effect == EFFECT_ARPEGGIO && last.parameter != 0) || (IsVibrato(last.effect) && !IsVibrato(cell.effect)))
@@ -197,7 +197,7 @@ void RowCell(Song* song, FullChannel* channel, const PatternCell& cell) {
         }
     }
     RowVolumeColumn(channel, cell.volumeColumn);
-    RowEffects(song, channel, cell);
+    RowEffects(song, flow, channel, cell);
 }
 
 }  // namespace
@@ -209,13 +209,7 @@ void StartFullNote(const Song* song, FullChannel* channel, int note, std::uint8_
     }
     const Instrument* instrument = InstrumentNumbered(song, channel->instrumentNumber);
     channel->instrument = instrument;
-    if (note != 0) {
-        // The note map covers notes 1..96; a slot past the instrument's
-        // samples selects none.
-        const std::uint8_t slot = instrument->noteSampleMap[std::min(note, NOTE_MAP_SIZE) - 1];
-        channel->sample = slot < MAX_SAMPLES_PER_INSTRUMENT ? instrument->samples[slot] : &NullSample;
-        if (!channel->sample) channel->sample = &NullSample;
-    }
+    if (note != 0) channel->sample = SampleForNote(instrument, std::min(note, NOTE_MAP_SIZE) - 1);
     const Sample* sample = channel->sample;
     channel->relativeNote = sample->relativeNote;
     // Counted from 1 as in the cells; the relative note may take a note out
@@ -278,10 +272,10 @@ void ReleaseNote(FullChannel* channel) {
     else SetChannelVolume(channel, 0);
 }
 
-void FullRowTick(Song* song) {
+void FullRowTick(Song* song, FullPlayback* full) {
     const PatternCell* cells = CurrentRowCells(song);
     const int count = PlayedChannels(song);
-    for (int c = 0; c < count; ++c) RowCell(song, &fullChannels[c], cells[c]);
+    for (int c = 0; c < count; ++c) RowCell(song, &full->flow, &full->channels[c], cells[c]);
 }
 
 bool FullModePlaysEffect(std::uint8_t effect, std::uint8_t parameter) {

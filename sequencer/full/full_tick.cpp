@@ -20,22 +20,19 @@
 
 namespace {
 
-constexpr int ROWS_PER_PATTERN = 256;
+constexpr int ROWS_PER_PATTERN = xmfile::MAX_ROWS;
 constexpr std::int32_t CENTRE = 128;
 
-// The rows this pass has played, one bit per order position and row, so
-// that a jump back to one of them ends the pass.
-std::uint64_t playedRows[ORDER_TABLE_SIZE * ROWS_PER_PATTERN / 64];
-
-bool Played(int order, int row) {
+bool Played(const FullPlayback* full, int order, int row) {
     const int bit = order * ROWS_PER_PATTERN + row;
-    return playedRows[bit / 64] >> (bit % 64) & 1;
+    return full->playedRows[bit / 64] >> (bit % 64) & 1;
 }
 
-void SetPlayed(int order, int row, bool played) {
+void SetPlayed(FullPlayback* full, int order, int row, bool played) {
     const int bit = order * ROWS_PER_PATTERN + row;
     const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-    playedRows[bit / 64] = played ? playedRows[bit / 64] | mask : playedRows[bit / 64] & ~mask;
+    std::uint64_t* word = &full->playedRows[bit / 64];
+    *word = played ? *word | mask : *word & ~mask;
 }
 
 // The heard volume's factors multiply to at most 64 x 64 x 65536 x 64 x 256
@@ -57,13 +54,8 @@ const std::array<double, 256> sideGains = [] {
     return table;
 }();
 
-int RowCount(const Song* song) {
-    const PatternSlot* pattern = CurrentPattern(song);
-    return pattern ? pattern->rowCount : 0;
-}
-
 // Envelopes, fadeout and auto-vibrato move on; the voice takes the result.
-void OutputChannel(const Song* song, FullChannel* channel) {
+void OutputChannel(const Song* song, Synth* synth, FullChannel* channel) {
     const Instrument* instrument = channel->instrument;
     std::int32_t envelopeVolume = ENVELOPE_ONE;
     if (instrument->volumeEnvelopeType & ENVELOPE_ON) {
@@ -80,7 +72,7 @@ void OutputChannel(const Song* song, FullChannel* channel) {
     const std::int32_t period = channel->outPeriod + StepFullAutoVibrato(channel, instrument);
 
     if (channel->requests & FULL_TRIGGER) {
-        Voice* voice = StartNote(&channel->voice, channel->sample);
+        Voice* voice = StartNote(synth, &channel->voice, channel->sample);
         // An offset at or past the end leaves nothing to play.
         if (channel->startOffset >= channel->sample->length) voice->sample = nullptr;
         else voice->position = static_cast<std::int32_t>(channel->startOffset);
@@ -98,58 +90,58 @@ void OutputChannel(const Song* song, FullChannel* channel) {
     const double volume = static_cast<double>(product & ~(VOLUME_STEP - 1));
     voice->leftTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[FULL_RIGHT - heardPanning]));
     voice->rightTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[heardPanning]));
-    SetVoiceStep(voice, PeriodStep(LinearPeriods(song), period));
+    SetVoiceStep(synth, voice, PeriodStep(LinearPeriods(song), period, song->rate));
 }
 
 // At the end of a row: which row comes next, as the song's position
 // commands, pattern loops and delays decide.
-void AdvanceRow(Song* song) {
+void AdvanceRow(Song* song, FullPlayback* full) {
+    FullSong* flow = &full->flow;
     int row = song->row + 1;
     int order = song->order;
-    if (fullSong.patternDelay != 0) {
-        fullSong.delayRepeats = fullSong.patternDelay;
-        fullSong.patternDelay = 0;
-    } else if (fullSong.delayRepeats != 0) {
-        --fullSong.delayRepeats;
+    if (flow->patternDelay != 0) {
+        flow->delayRepeats = flow->patternDelay;
+        flow->patternDelay = 0;
+    } else if (flow->delayRepeats != 0) {
+        --flow->delayRepeats;
     }
-    fullSong.repeatedRow = fullSong.delayRepeats != 0;
-    if (fullSong.repeatedRow) row = song->row;
+    flow->repeatedRow = flow->delayRepeats != 0;
+    if (flow->repeatedRow) row = song->row;
 
     bool looped = false;
-    if (fullSong.loopJump) {
-        fullSong.loopJump = false;
+    if (flow->loopJump) {
+        flow->loopJump = false;
         // The rows of the loop are played again within the same pass.
-        for (int r = std::max(fullSong.breakRow, 0); r <= song->row && r < ROWS_PER_PATTERN; ++r)
-            SetPlayed(order, r, false);
-        row = fullSong.breakRow;
+        for (int r = std::max(flow->breakRow, 0); r <= song->row && r < ROWS_PER_PATTERN; ++r)
+            SetPlayed(full, order, r, false);
+        row = flow->breakRow;
         looped = true;
     }
-    if (row >= RowCount(song) || fullSong.jump) {
+    if (row >= RowCount(song) || flow->jump) {
         // A break row left by a pattern loop carries over, as in the tracker.
-        row = fullSong.breakRow;
-        fullSong.breakRow = 0;
-        fullSong.jump = false;
-        order = fullSong.jumpOrder >= 0 ? fullSong.jumpOrder : order + 1;
-        fullSong.jumpOrder = -1;
+        row = flow->breakRow;
+        flow->breakRow = 0;
+        flow->jump = false;
+        order = flow->jumpOrder >= 0 ? flow->jumpOrder : order + 1;
+        flow->jumpOrder = -1;
         if (order >= song->songLength) order = song->restartPosition;
         looped = false;
     }
     song->pendingRow = row;
     song->pendingOrder = order;
-    const bool repeat = looped || fullSong.repeatedRow;
-    fullSong.passEnds = !repeat && row < ROWS_PER_PATTERN && Played(order, row);
+    const bool repeat = looped || flow->repeatedRow;
+    flow->passEnds = !repeat && row < ROWS_PER_PATTERN && Played(full, order, row);
 }
 
-}  // namespace
-
-void ResetFullPlayback() {
-    fullSong = FullSong{};
-    fullSong.jumpOrder = -1;
-    std::fill(std::begin(playedRows), std::end(playedRows), 0);
+void ResetFullPlayback(Playback* playback) {
+    FullPlayback* full = &playback->full;
+    full->flow = FullSong{};
+    full->flow.jumpOrder = -1;
+    std::fill(std::begin(full->playedRows), std::end(full->playedRows), 0);
     for (int c = 0; c < MAX_CHANNELS; ++c) {
-        FullChannel& channel = fullChannels[c];
+        FullChannel& channel = full->channels[c];
         channel = FullChannel{};
-        channel.voice = &VoicePool[c];
+        channel.voice = &playback->synth.voices[c];
         channel.instrument = &NullInstrument;
         channel.sample = &NullSample;
         channel.panning = CENTRE;
@@ -159,42 +151,49 @@ void ResetFullPlayback() {
     }
 }
 
-bool FullPassEnds() { return fullSong.passEnds; }
+// Whether the row tick now due plays a row this pass has played already (by
+// a jump back or the restart), pattern loops and delays aside.
+bool FullPassEnds(const Playback* playback) { return playback->song.tick == 0 && playback->full.flow.passEnds; }
 
-void DropFullRowFlow() {
-    fullSong.breakRow = 0;
-    fullSong.jumpOrder = -1;
-    fullSong.jump = false;
-    fullSong.loopJump = false;
-    fullSong.patternDelay = 0;
-    fullSong.delayRepeats = 0;
-    fullSong.repeatedRow = false;
+// Whatever the row being left had set in motion (a break, a jump, a loop, a
+// delay) is dropped.
+void DropFullRowFlow(Playback* playback) {
+    FullSong* flow = &playback->full.flow;
+    flow->breakRow = 0;
+    flow->jumpOrder = -1;
+    flow->jump = false;
+    flow->loopJump = false;
+    flow->patternDelay = 0;
+    flow->delayRepeats = 0;
+    flow->repeatedRow = false;
 }
 
-void BeginFullTick(Song* song) {
+}  // namespace
+
+const ModeOps FULL_MODE{ResetFullPlayback, BeginFullTick, FullPassEnds, DropFullRowFlow, FULL_LEVEL_UNIT,
+                        PatternHeaders::STATED};
+
+void BeginFullTick(Playback* playback) {
+    Song* song = &playback->song;
+    FullPlayback* full = &playback->full;
     if (song->tick == 0) {
-        if (song->pendingOrder >= 0) song->order = song->pendingOrder;
-        if (song->pendingRow >= 0) song->row = song->pendingRow;
-        song->pendingOrder = -1;
-        song->pendingRow = -1;
-        // A break into a shorter pattern starts it from the top.
-        if (song->row >= RowCount(song)) song->row = 0;
+        TakePendingPosition(song);
         // The row tick of a repeat reads no cell: it runs as a later tick.
-        if (fullSong.repeatedRow) {
-            FullLaterTick(song);
+        if (full->flow.repeatedRow) {
+            FullLaterTick(song, full);
         } else {
-            if (song->row < ROWS_PER_PATTERN) SetPlayed(song->order, song->row, true);
-            FullRowTick(song);
+            if (song->row < ROWS_PER_PATTERN) SetPlayed(full, song->order, song->row, true);
+            FullRowTick(song, full);
         }
     } else {
-        FullLaterTick(song);
+        FullLaterTick(song, full);
     }
     const int count = PlayedChannels(song);
-    for (int c = 0; c < count; ++c) OutputChannel(song, &fullChannels[c]);
+    for (int c = 0; c < count; ++c) OutputChannel(song, &playback->synth, &full->channels[c]);
 
     song->tick += 1;
     if (song->tick >= song->speed) {
         song->tick = 0;
-        AdvanceRow(song);
+        AdvanceRow(song, full);
     }
 }

@@ -34,7 +34,7 @@ const std::array<std::int32_t, PERIOD_TABLE_SIZE> amigaPeriods = [] {
 // alike on every processor.
 const std::array<std::uint64_t, OCTAVE_UNITS> linearSteps = [] {
     std::array<std::uint64_t, OCTAVE_UNITS> table{};
-    const double scale = static_cast<double>(C4_RATE) * 256 * 0x1p32 / OUTPUT_RATE;
+    const double scale = static_cast<double>(C4_RATE) * 256 * 0x1p32 / TABLE_RATE;
     for (int r = 0; r < OCTAVE_UNITS; ++r)
         table[r] = static_cast<std::uint64_t>(std::llrint(scale * std::exp2(r / static_cast<double>(OCTAVE_UNITS))));
     return table;

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sequencer/clock.h"
+#include "sequencer/lookups.h"
 
 // Notes 0..119 (with the sample's relative note added) in 16 finetune steps
 // each, from 16 steps below note 0.
@@ -32,10 +32,12 @@ constexpr int OCTAVE_UNITS = 768;          // linear units per octave
 constexpr std::int32_t LINEAR_BASE = 12 * OCTAVE_UNITS;
 constexpr int TOP_OCTAVE = 14;  // octaves above the base that play unshifted
 constexpr std::uint64_t C4_RATE = 8363;
-// 8363 x 1712 x 2^32 / 44,100: the Amiga step times the period.
-constexpr std::uint64_t AMIGA_STEP_PERIOD = C4_RATE * 1712 * (std::uint64_t{1} << 32) / OUTPUT_RATE;
+// The rate the linear table's steps are worked out for.
+constexpr std::int32_t TABLE_RATE = 44100;
+// 8363 x 1712 x 2^32: the Amiga step times the period and the output rate.
+constexpr std::uint64_t AMIGA_STEP_PERIOD_RATE = C4_RATE * 1712 * (std::uint64_t{1} << 32);
 extern const std::array<std::int32_t, PERIOD_TABLE_SIZE> amigaPeriods;
-// The linear table's 32.32 steps within the top octave.
+// The linear table's 32.32 steps within the top octave, at TABLE_RATE.
 extern const std::array<std::uint64_t, OCTAVE_UNITS> linearSteps;
 }  // namespace periods_detail
 
@@ -49,7 +51,7 @@ inline std::int32_t NotePeriod(bool linear, int index) {
 // table finetune counts in half period units, on the Amiga table in the
 // table's sixteenths of a semitone.
 inline std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune) {
-    if (linear) return 7680 - 64 * note - finetune / 2;
+    if (linear) return LinearNotePeriod(note, finetune);
     return NotePeriod(false, PeriodIndex(note, finetune));
 }
 
@@ -59,11 +61,13 @@ inline std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune) {
 // them, and notes moved above them, give the top of the eighth.
 std::int32_t SnapPeriod(bool linear, std::int32_t period, int semitones, int finetune);
 
-// The mixer's 32.32 step in samples per output frame for a period.
-inline std::uint64_t PeriodStep(bool linear, std::int32_t period) {
+// The mixer's 32.32 step in samples per output frame for a period, at an
+// output rate of `rate` frames a second.
+inline std::uint64_t PeriodStep(bool linear, std::int32_t period, std::int32_t rate) {
     using namespace periods_detail;
     period = std::max(period, LOWEST_PERIOD);
-    if (!linear) return AMIGA_STEP_PERIOD / static_cast<std::uint64_t>(period);
+    const auto perSecond = static_cast<std::uint64_t>(rate);
+    if (!linear) return AMIGA_STEP_PERIOD_RATE / perSecond / static_cast<std::uint64_t>(period);
     // The tracker works from 9216 - period in 16 bits and shifts by a count
     // its processor takes modulo 32. So periods just past 9216 wrap round to
     // 85 octaves up, where the shift leaves them all but frozen, and every 32
@@ -71,5 +75,9 @@ inline std::uint64_t PeriodStep(bool linear, std::int32_t period) {
     // slide down passes through bursts of high pitches.
     const std::uint32_t inverse = static_cast<std::uint16_t>(LINEAR_BASE - period);
     const int shift = (TOP_OCTAVE - static_cast<int>(inverse / OCTAVE_UNITS)) & 31;
-    return linearSteps[inverse % OCTAVE_UNITS] >> shift;
+    // The table's step scaled to the rate, rounded to the nearest: the
+    // integers give the same steps on every processor, and at TABLE_RATE
+    // the table's own. The steps are below 2^39, the product below 2^55.
+    const std::uint64_t step = (linearSteps[inverse % OCTAVE_UNITS] * TABLE_RATE + perSecond / 2) / perSecond;
+    return step >> shift;
 }

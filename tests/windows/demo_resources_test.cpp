@@ -11,6 +11,7 @@
 #include "loader/xm_loader.h"
 #include "platform/win32.h"
 #include "player/source.h"
+#include "tests/test_source.h"
 #include "zimla.h"
 
 namespace {
@@ -58,12 +59,14 @@ TEST_F(DemoResources, SongIsRcdataOneInUsEnglishAndLoadsThroughTheResourceSource
     EXPECT_EQ(languages, std::vector<WORD>{1033});
 
     // The same source and loader that PlayerStart uses for the demo's start.
-    EXPECT_EQ(LoadFromSource(MAKEINTRESOURCEA(1), reinterpret_cast<std::uintptr_t>(demo), SOURCE_RESOURCE,
+    EXPECT_EQ(LoadFromSource(&testSong, MAKEINTRESOURCEA(1), reinterpret_cast<std::uintptr_t>(demo), SOURCE_RESOURCE,
                              PlayMode::COMPACT),
-              1);
-    ASSERT_NE(sourceState.base, nullptr);
-    EXPECT_EQ(std::memcmp(sourceState.base, "Extended Module: ", 17), 0);
-    ReleaseSong(&currentSong);
+              LoadResult::LOADED);
+    EXPECT_GT(testSong.channelCount, 0);
+    ReleaseSong(&testSong);
+    const void* bytes = LockResource(LoadResource(demo, FindResourceA(demo, MAKEINTRESOURCEA(1), RT_RCDATA)));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::memcmp(bytes, "Extended Module: ", 17), 0);
 }
 
 #pragma pack(push, 2)

@@ -1,0 +1,37 @@
+// A player: one song's playback and the block being handed out, behind the
+// public ZimlaPlayer handle. The one-song form keeps one of these of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "sequencer/clock.h"
+#include "zimla.h"
+
+struct ZimlaPlayer {
+    Playback playback;
+    float block[BLOCK_FRAMES * 2];  // the last mixed block, in 16-bit sample units
+    std::int32_t blockFrames;       // frames of the block that hold the song
+    std::int32_t taken;             // frames of the block handed out
+};
+
+// The rate of a zero-filled settings record.
+constexpr std::int32_t DEFAULT_RATE = 44100;
+constexpr std::int32_t LOWEST_RATE = 8000;
+constexpr std::int32_t HIGHEST_RATE = 192000;
+
+// Loads a song into player from a source as PlayerStart names it and makes
+// it ready to render from its start, at `rate` in `mode`, with `passes`
+// after the first (-1: without end). Returns ZIMLA_OK, or the error, with
+// nothing left allocated.
+std::int32_t LoadPlayer(ZimlaPlayer* player, const void* source, std::uintptr_t context, std::int32_t kind,
+                        PlayMode mode, std::int32_t rate, std::int32_t passes);
+
+// The player's song, from its start again, in the same settings.
+void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::int32_t passes);
+
+// Releases the player's song; the player holds none afterwards.
+void UnloadPlayer(ZimlaPlayer* player);
+
+// Writes the player's next frames as ZimlaRender and ZimlaRenderFloat do.
+std::int32_t RenderFrames(ZimlaPlayer* player, std::int16_t* out, std::int32_t frames);
+std::int32_t RenderFramesFloat(ZimlaPlayer* player, float* out, std::int32_t frames);
