@@ -178,6 +178,11 @@ void BeginFullTick(Playback* playback) {
     FullPlayback* full = &playback->full;
     if (song->tick == 0) {
         TakePendingPosition(song);
+        // A row played before starts the next pass, which has played nothing yet.
+        if (full->flow.passEnds) {
+            std::fill(std::begin(full->playedRows), std::end(full->playedRows), 0);
+            full->flow.passEnds = false;
+        }
         // The row tick of a repeat reads no cell: it runs as a later tick.
         if (full->flow.repeatedRow) {
             FullLaterTick(song, full);
