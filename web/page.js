@@ -65,7 +65,7 @@ async function play(image, label) {
       } else {
         stop();
         $('song').textContent = '';
-        say(`${label}: not an XM song the player can play${data.error ? ` (${data.error})` : ''}`);
+        say(`${label}: ${data.error}`);
       }
     } else if ('sounding' in data) {
       // Until the sound leaves the speaker: the output's own latency.

@@ -1,32 +1,38 @@
-// The audio worklet: plays one song, pulling its frames from the WebAssembly
+// The audio worklet: plays songs, pulling their frames from the WebAssembly
 // module on the audio rendering thread, so the page's main thread has no part
 // in the sound. A node is made for each song; its options carry the compiled
-// module, the song image and the mode. It tells the page through its port
-// whether the song loaded, when the first sound left it, and at which frame
-// of the context the position (order, row) changed and at which the song
-// began, so that the page can
-// show what is being heard rather than what is being rendered.
-import { imports, playerOf } from './zimla.js';
+// module, the song image and the mode. Every node of the worklet plays
+// through one instance of the module, made by the first, with a player of its
+// own at the worklet's rate, closed when the node is told to stop. A node
+// tells the page through its port whether the song opened (or why not), when
+// the first sound left it, and at which frame of the context the position
+// (order, row) changed and at which the song began, so that the page can show
+// what is being heard rather than what is being rendered.
+import { imports, zimlaOf } from './zimla.js';
+
+let zimla = null;
 
 class ZimlaProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const { module, song, full } = options.processorOptions;
     try {
-      this.player = playerOf(new WebAssembly.Instance(module, imports));
-      this.playing = this.player.load(song, full);
-      this.port.postMessage({ loaded: this.playing, name: this.player.name() });
+      zimla ??= zimlaOf(new WebAssembly.Instance(module, imports));
+      this.player = zimla.open(song, { full, rate: sampleRate });
+      this.playing = true;
+      this.port.postMessage({ loaded: true, name: this.player.name() });
     } catch (error) {
       this.playing = false;
-      this.port.postMessage({ loaded: false, error: String(error) });
+      this.port.postMessage({ loaded: false, error: error.message });
     }
     this.sounding = false;
     this.start = -1;  // the context's frame at the song's first frame
     this.order = -1;
     this.row = -1;
     this.port.onmessage = () => {
+      if (!this.playing) return;
       this.playing = false;
-      this.player.unload();
+      this.player.close();
     };
   }
 

@@ -1,7 +1,7 @@
 // The browser half of web_browser.sh: serves the web build, drives headless
 // Chromium over the DevTools protocol on a pipe (no packages needed), and
 // checks the page. Usage: node web_browser.mjs WEB_BUILD REAL_SONG WORK SCREENSHOT
-// WORK holds the native renders {demo,real}.{compact,full}.raw.
+// WORK holds the native renders {demo,real}.{compact,full}.44100.raw.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
 
 const [webBuild, realSong, work, screenshot] = process.argv.slice(2);
-const RATE = 44100;
+const RATES = [44100];
 const WORKLET_SECONDS = 2;
 const TIMEOUT_MS = 120000;
 
@@ -91,6 +91,10 @@ const PAGE_HELPERS = `
     return btoa(text);
   };
   window.testSong = async (url) => new Uint8Array(await (await fetch(url)).arrayBuffer());
+  // One instance of the module for every render through its handles, as
+  // the worklet has.
+  window.testZimla = import('/zimla.js').then(async ({ imports, zimlaOf }) =>
+    zimlaOf(await WebAssembly.instantiate(await WebAssembly.compileStreaming(fetch('/zimla.wasm')), imports)));
   window.testDrop = (name, bytes) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([bytes], name));
@@ -99,43 +103,69 @@ const PAGE_HELPERS = `
   };
   true`;
 
-// FRAMES frames of the song at URL through the pull interface, as the
-// worklet calls it.
-const pullRender = (url, full, frames) => `(async () => {
-  const { imports, playerOf } = await import('/zimla.js');
-  const instance = await WebAssembly.instantiate(await WebAssembly.compileStreaming(fetch('/zimla.wasm')), imports);
-  const player = playerOf(instance);
-  if (!player.load(await testSong('${url}'), ${full})) return 'refused';
-  const out = new Uint8Array(${frames} * 4);
-  for (let done = 0; done < ${frames};) {
-    const block = player.render(Math.min(4096, ${frames} - done));
-    out.set(new Uint8Array(block.buffer, block.byteOffset, block.byteLength), done * 4);
-    done += block.length / 2;
+// Players open at once in the page's instance, each { url, full, rate,
+// frames, step }, rendered in turn `step` frames at a time as the worklet
+// calls them, then closed; their frames back as base64, or 'refused: WHY'.
+const handleRender = (players) => `(async () => {
+  const zimla = await testZimla;
+  const players = ${JSON.stringify(players)};
+  const opened = [];
+  try {
+    for (const { url, full, rate } of players) opened.push(zimla.open(await testSong(url), { full, rate }));
+  } catch (error) {
+    opened.forEach((player) => player.close());
+    return players.map(() => 'refused: ' + error.message);
   }
-  return testBase64(out);
+  const outs = players.map(({ frames }) => new Uint8Array(frames * 4));
+  const done = players.map(() => 0);
+  for (let busy = true; busy;) {
+    busy = false;
+    players.forEach(({ frames, step }, i) => {
+      if (done[i] === frames) return;
+      const block = opened[i].render(Math.min(step, frames - done[i]));
+      if (block.length === 0) throw new Error(players[i].url + ': the player ended');
+      outs[i].set(new Uint8Array(block.buffer, block.byteOffset, block.byteLength), done[i] * 4);
+      done[i] += block.length / 2;
+      busy = true;
+    });
+  }
+  opened.forEach((player) => player.close());
+  return outs.map(testBase64);
 })()`;
 
-// FRAMES frames of the worklet's output in an OfflineAudioContext, back as
-// 16-bit samples.
-const workletRender = (url, full, frames) => `(async () => {
-  const context = new OfflineAudioContext(2, ${frames}, ${RATE});
+// FRAMES frames of the worklet's output in an OfflineAudioContext at RATE,
+// with a node for each of SONGS ({ url, full }) playing at once, each on two
+// channels of its own; back as 16-bit samples in base64.
+const workletRender = (songs, rate, frames) => `(async () => {
+  const songs = ${JSON.stringify(songs)};
+  const context = new OfflineAudioContext(2 * songs.length, ${frames}, ${rate});
   await context.audioWorklet.addModule('/worklet.js');
   const module = await WebAssembly.compileStreaming(fetch('/zimla.wasm'));
-  const node = new AudioWorkletNode(context, 'zimla', { numberOfInputs: 0, outputChannelCount: [2],
-    processorOptions: { module, song: await testSong('${url}'), full: ${full} } });
-  node.connect(context.destination);
-  const rendered = await context.startRendering();
-  const [left, right] = [rendered.getChannelData(0), rendered.getChannelData(1)];
-  const out = new Int16Array(${frames} * 2);
-  for (let i = 0; i < ${frames}; ++i) {
-    out[2 * i] = Math.round(left[i] * 32768);
-    out[2 * i + 1] = Math.round(right[i] * 32768);
+  const merger = new ChannelMergerNode(context, { numberOfInputs: 2 * songs.length });
+  for (const [i, { url, full }] of songs.entries()) {
+    const node = new AudioWorkletNode(context, 'zimla', { numberOfInputs: 0, outputChannelCount: [2],
+      processorOptions: { module, song: await testSong(url), full } });
+    const splitter = new ChannelSplitterNode(context, { numberOfOutputs: 2 });
+    node.connect(splitter);
+    splitter.connect(merger, 0, 2 * i);
+    splitter.connect(merger, 1, 2 * i + 1);
   }
-  return testBase64(new Uint8Array(out.buffer));
+  context.destination.channelInterpretation = 'discrete';
+  merger.connect(context.destination);
+  const rendered = await context.startRendering();
+  return songs.map((_, i) => {
+    const [left, right] = [rendered.getChannelData(2 * i), rendered.getChannelData(2 * i + 1)];
+    const out = new Int16Array(${frames} * 2);
+    for (let f = 0; f < ${frames}; ++f) {
+      out[2 * f] = Math.round(left[f] * 32768);
+      out[2 * f + 1] = Math.round(right[f] * 32768);
+    }
+    return testBase64(new Uint8Array(out.buffer));
+  });
 })()`;
 
 function compare(what, base64, native) {
-  if (base64 === 'refused') fail(`${what}: the module refused the song`);
+  if (base64.startsWith('refused: ')) fail(`${what}: ${base64}`);
   const got = Buffer.from(base64, 'base64');
   if (got.length !== native.length) fail(`${what}: ${got.length} bytes, native ${native.length}`);
   const at = got.findIndex((byte, i) => byte !== native[i]);
@@ -155,16 +185,30 @@ async function main() {
     await evaluate(PAGE_HELPERS);
 
     const songs = { demo: '/demo.xm', real: '/test/real.xm' };
-    const nativeOf = (song, mode) => readFileSync(join(work, `${song}.${mode}.raw`));
-    for (const [song, url] of Object.entries(songs))
-      for (const mode of ['compact', 'full']) {
-        const native = nativeOf(song, mode);
-        compare(`${song} song, ${mode}, pull interface`, await evaluate(pullRender(url, mode === 'full', native.length / 4)), native);
-      }
-    const workletFrames = WORKLET_SECONDS * RATE;
-    for (const [song, mode] of [['demo', 'compact'], ['real', 'full']])
-      compare(`${song} song, ${mode}, worklet`, await evaluate(workletRender(songs[song], mode === 'full', workletFrames)),
-        nativeOf(song, mode).subarray(0, workletFrames * 4));
+    const nativeOf = (song, mode, rate) => readFileSync(join(work, `${song}.${mode}.${rate}.raw`));
+    // Song after song in one instance, each through a player of its own.
+    for (const rate of RATES)
+      for (const [song, url] of Object.entries(songs))
+        for (const mode of ['compact', 'full']) {
+          const native = nativeOf(song, mode, rate);
+          const [got] = await evaluate(handleRender([{ url, full: mode === 'full', rate, frames: native.length / 4, step: 4096 }]));
+          compare(`${song} song, ${mode}, ${rate} Hz, player handle`, got, native);
+        }
+    // Two players at once, in turns of different lengths, so that each
+    // render overwrites the frames the other left in the module.
+    const pair = [['demo', 'compact', 44100, 128], ['real', 'full', 44100, 1000]];
+    const natives = pair.map(([song, mode, rate]) => nativeOf(song, mode, rate));
+    const gots = await evaluate(handleRender(pair.map(([song, mode, rate, step], i) =>
+      ({ url: songs[song], full: mode === 'full', rate, frames: natives[i].length / 4, step }))));
+    pair.forEach(([song, mode, rate], i) => compare(`${song} song, ${mode}, ${rate} Hz, beside another player`, gots[i], natives[i]));
+    // The worklet's nodes, two at once, at the context's rate.
+    const together = [['demo', 'compact'], ['real', 'full']];
+    for (const rate of RATES) {
+      const frames = WORKLET_SECONDS * rate;
+      const outs = await evaluate(workletRender(together.map(([song, mode]) => ({ url: songs[song], full: mode === 'full' })), rate, frames));
+      together.forEach(([song, mode], i) =>
+        compare(`${song} song, ${mode}, ${rate} Hz, worklet`, outs[i], nativeOf(song, mode, rate).subarray(0, frames * 4)));
+    }
 
     // Playback from the page, as a person starts it.
     await evaluate(`document.getElementById('demo').click()`, true);
@@ -176,7 +220,7 @@ async function main() {
 
     // Files that are not songs, then a song.
     const refusals = [
-      ['notes.txt', `new TextEncoder().encode('not a song at all')`, 'not an XM song'],
+      ['notes.txt', `new TextEncoder().encode('not a song at all')`, 'not an XM module'],
       ['empty.xm', `new Uint8Array(0)`, 'empty'],
       ['huge.xm', `new Uint8Array(65 << 20)`, 'too large'],
     ];

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The web page (scripts/web) in headless Chromium: 10 s of the demo song and
-# of a real song, rendered in the page through the WebAssembly pull interface
-# the worklet uses, equal the native `zimla render` byte for byte in both
-# modes; the worklet itself, run in an OfflineAudioContext, delivers the same
-# samples; the demo button starts the sound (the time to the first sound is
-# reported, not judged); files that are not songs, empty or too large give a
-# one-line message and the next song plays. A screenshot of the page goes to
+# of a real song, rendered in the page through the WebAssembly module's player
+# handles the worklet uses, song after song in one instance and two players
+# at once, equal the native `zimla render` byte for byte in both modes; the
+# worklet itself, two nodes at once in an OfflineAudioContext, delivers the
+# same samples; the demo button starts the sound (the time to the first sound
+# is reported, not judged); files that are not songs, empty or too large give
+# a one-line message (the module's reason for a file it refuses) and the next
+# song plays. A screenshot of the page goes to
 # BUILD_DIR/artefacts/web-page.png.
 # Usage: web_browser.sh BUILD_DIR (the web build is build-web/ beside this
 # repository's other builds, or $ZIMLA_WEB_BUILD).
@@ -31,12 +33,15 @@ real=/usr/share/games/flobopuyo/sfx/flobopuyo_game1.xm
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The native renders the page must equal: 10 s of each song in each mode.
-for mode in compact full; do
-  flag=
-  [ "$mode" = full ] && flag=--full
-  "$build/zimla" render "$webbuild/demo.xm" $flag --seconds 10 -o "$work/demo.$mode.raw"
-  "$build/zimla" render "$real" $flag --seconds 10 -o "$work/real.$mode.raw"
+# The native renders the page must equal: 10 s of each song in each mode at
+# each rate.
+for rate in 44100; do
+  for mode in compact full; do
+    flag=
+    [ "$mode" = full ] && flag=--full
+    "$build/zimla" render "$webbuild/demo.xm" $flag --rate $rate --seconds 10 -o "$work/demo.$mode.$rate.raw"
+    "$build/zimla" render "$real" $flag --rate $rate --seconds 10 -o "$work/real.$mode.$rate.raw"
+  done
 done
 mkdir -p "$build/artefacts"
 node "$root/tests/e2e/web_browser.mjs" "$webbuild" "$real" "$work" "$build/artefacts/web-page.png"
