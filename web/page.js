@@ -1,6 +1,6 @@
 // The page: picks a song (the demo, a file, a drop) and a mode, plays it
-// through the worklet, and shows the position being heard.
-const RATE = 44100; // PLAYER_RATE of include/zimla.h
+// through the worklet, and shows the position being heard. The module is
+// compiled and the context made once; each song gets a node of its own.
 // Larger files are refused before they are read; see MAXIMUM_MEMORY in
 // platform/web/web.cmake.
 const MAX_FILE_BYTES = 64 << 20;
@@ -18,12 +18,12 @@ function say(text) {
   $('message').textContent = text;
 }
 
-// The context is made on the first press, as browsers want a gesture for it.
-// A dropped file is no gesture to some of them: the sound then waits for the
-// next click.
+// The context is made on the first press, as browsers want a gesture for it,
+// at the output's own rate, which the worklet plays at. A dropped file is no
+// gesture to some of them: the sound then waits for the next click.
 async function audioContext() {
   if (!context) {
-    context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+    context = new AudioContext({ latencyHint: 'interactive' });
     await context.audioWorklet.addModule('worklet.js');
   }
   if (context.state !== 'running') {
@@ -101,11 +101,11 @@ function refuse(text) {
 function showPosition() {
   requestAnimationFrame(showPosition);
   if (!context || startFrame < 0) return;
-  const heard = context.getOutputTimestamp().contextTime * RATE;
+  const heard = context.getOutputTimestamp().contextTime * context.sampleRate;
   while (positions.length > 1 && positions[1].frame <= heard) positions.shift();
   const at = positions[0];
   if (!at || at.frame > heard) return;
-  const seconds = Math.max(0, heard - startFrame) / RATE;
+  const seconds = Math.max(0, heard - startFrame) / context.sampleRate;
   const minutes = Math.floor(seconds / 60);
   $('where').textContent = `order ${at.order}, row ${at.row}, ${minutes}:${(seconds % 60).toFixed(1).padStart(4, '0')}`;
 }

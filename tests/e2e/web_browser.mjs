@@ -1,7 +1,7 @@
 // The browser half of web_browser.sh: serves the web build, drives headless
 // Chromium over the DevTools protocol on a pipe (no packages needed), and
 // checks the page. Usage: node web_browser.mjs WEB_BUILD REAL_SONG WORK SCREENSHOT
-// WORK holds the native renders {demo,real}.{compact,full}.44100.raw.
+// WORK holds the native renders {demo,real}.{compact,full}.{44100,48000}.raw.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { serve } from '../../web/serve.mjs';
 
 const [webBuild, realSong, work, screenshot] = process.argv.slice(2);
-const RATES = [44100];
+const RATES = [44100, 48000];
 const WORKLET_SECONDS = 2;
 const TIMEOUT_MS = 120000;
 
@@ -196,7 +196,7 @@ async function main() {
         }
     // Two players at once, in turns of different lengths, so that each
     // render overwrites the frames the other left in the module.
-    const pair = [['demo', 'compact', 44100, 128], ['real', 'full', 44100, 1000]];
+    const pair = [['demo', 'compact', 44100, 128], ['real', 'full', 48000, 1000]];
     const natives = pair.map(([song, mode, rate]) => nativeOf(song, mode, rate));
     const gots = await evaluate(handleRender(pair.map(([song, mode, rate, step], i) =>
       ({ url: songs[song], full: mode === 'full', rate, frames: natives[i].length / 4, step }))));
@@ -216,7 +216,8 @@ async function main() {
     const name = await evaluate(`document.getElementById('song').textContent`);
     if (name !== 'zimla demo song') fail(`the page shows the song as "${name}"`);
     const where = await until(`(t => /row [1-9]/.test(t) && t)(document.getElementById('where').textContent)`, 'the position to move');
-    console.log(`ok: the demo plays (${where}); first sound ${firstSound} ms after the press, output latency included`);
+    const rate = await evaluate(`(() => { const context = new AudioContext(); context.close(); return context.sampleRate; })()`);
+    console.log(`ok: the demo plays at the browser's rate, ${rate} Hz (${where}); first sound ${firstSound} ms after the press, output latency included`);
 
     // Files that are not songs, then a song.
     const refusals = [

@@ -2,9 +2,9 @@
 # The web page (scripts/web) in headless Chromium: 10 s of the demo song and
 # of a real song, rendered in the page through the WebAssembly module's player
 # handles the worklet uses, song after song in one instance and two players
-# at once, equal the native `zimla render` byte for byte in both modes; the
-# worklet itself, two nodes at once in an OfflineAudioContext, delivers the
-# same samples; the demo button starts the sound (the time to the first sound
+# at once, equal the native `zimla render` byte for byte in both modes at
+# 44,100 and 48,000 Hz; the worklet itself, two nodes at once in an
+# OfflineAudioContext at each rate, delivers the same samples; the demo button starts the sound (the time to the first sound
 # is reported, not judged); files that are not songs, empty or too large give
 # a one-line message (the module's reason for a file it refuses) and the next
 # song plays. A screenshot of the page goes to
@@ -35,7 +35,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The native renders the page must equal: 10 s of each song in each mode at
 # each rate.
-for rate in 44100; do
+for rate in 44100 48000; do
   for mode in compact full; do
     flag=
     [ "$mode" = full ] && flag=--full
