@@ -80,3 +80,45 @@ void BM_OutputRate(benchmark::State& state) {
 BENCHMARK(BM_OutputRate)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A seek from the song's start to argument 0 seconds into the demo song,
+// repeating without end, in the full mode; the time per seek.
+void BM_SeekTime(benchmark::State& state) {
+    const std::vector<std::uint8_t> song = DemoSong();
+    const ZimlaSettings endless{0, ZIMLA_FULL, -1};
+    ZimlaPlayer* player = ZimlaOpen(song.data(), song.size(), &endless, nullptr);
+    if (!player) {
+        state.SkipWithError("the demo song did not open");
+        return;
+    }
+    const auto seconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        ZimlaSeekTime(player, 0);
+        ZimlaSeekTime(player, seconds);
+    }
+    ZimlaClose(player);
+}
+BENCHMARK(BM_SeekTime)->Arg(10)->Arg(60)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// One read of the state, as a meter or a pattern view makes it.
+void BM_GetState(benchmark::State& state) {
+    const std::vector<std::uint8_t> song = DemoSong();
+    ZimlaPlayer* player = ZimlaOpen(song.data(), song.size(), nullptr, nullptr);
+    if (!player) {
+        state.SkipWithError("the demo song did not open");
+        return;
+    }
+    static std::int16_t out[4096];
+    ZimlaRender(player, out, 2048);
+    ZimlaState read;
+    for (auto _ : state) {
+        ZimlaGetState(player, &read);
+        benchmark::DoNotOptimize(read);
+    }
+    ZimlaClose(player);
+}
+BENCHMARK(BM_GetState);
+
+}  // namespace

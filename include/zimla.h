@@ -80,6 +80,74 @@ int32_t ZimlaRenderFloat(ZimlaPlayer* player, float* out, int32_t frames);
  * renders; a null pointer is skipped. */
 void ZimlaPosition(const ZimlaPlayer* player, int32_t* order, int32_t* row);
 
+/* Seconds of one pass in the player's mode, exact to the frame, as a player
+ * opened to play once renders; -1 for a song whose pass does not end within
+ * an hour (an endless pattern loop). */
+double ZimlaDuration(ZimlaPlayer* player);
+
+/* Where the song goes on after a pass: the order and row its next pass
+ * starts at. */
+void ZimlaRestart(ZimlaPlayer* player, int32_t* order, int32_t* row);
+
+/* Moves playback so that the next frame written is frame round(seconds x
+ * rate) of the stream a player opened with the same settings gives from its
+ * start, with every voice, envelope and slide as it would be there. Returns
+ * 1, or 0 for a time past the end of the last pass (nothing more plays) or
+ * below 0 (nothing changes). */
+int32_t ZimlaSeekTime(ZimlaPlayer* player, double seconds);
+
+/* Moves playback to the time the first pass first reaches `row` of order
+ * position `order`; a row the pass never reaches plays from there with
+ * silent channels, as a tracker's play-from-here. Returns 1, or 0 for an
+ * order or row the song does not have (nothing changes). */
+int32_t ZimlaSeekOrder(ZimlaPlayer* player, int32_t order, int32_t row);
+
+/* The passes to play after the current one: 0 ends with it, -1 repeats
+ * without end. A player whose last pass had ended plays on. */
+void ZimlaSetRepeats(ZimlaPlayer* player, int32_t repeats);
+
+/* Silences channel `channel` (0..31) when `muted` is not 0, or lets it be
+ * heard again; a muted channel plays on unheard, so that it comes back where
+ * the song is. The channels rendered each alone add up to the mix. */
+void ZimlaMute(ZimlaPlayer* player, int32_t channel, int32_t muted);
+
+#define ZIMLA_NEXT_ROW 0    /* a queued jump is taken at the next row */
+#define ZIMLA_PATTERN_END 1 /* ... where the current pattern ends */
+
+/* Queues a jump to the first row of order position `order`, taken as a
+ * pattern jump at the boundary `when` names, the voices sounding on; one at a
+ * time, the last call wins, and a negative order drops it. Returns 1, or 0
+ * for an order past the song's length or an unknown `when`. */
+int32_t ZimlaQueueOrder(ZimlaPlayer* player, int32_t order, int32_t when);
+
+typedef struct ZimlaChannelState {
+    int32_t note;       /* the cell's note on the row heard: 1..96, 97 key-off, 0 none */
+    int32_t instrument; /* the cell's instrument, 1..128, 0 none */
+    int32_t volume;     /* the level heard, 0..64 at the song's full volume (more when a sample's is) */
+    int32_t panning;    /* where it is heard, 0 fully left .. 255 fully right */
+} ZimlaChannelState;
+
+typedef struct ZimlaState {
+    int32_t order, pattern, row, tick, speed, bpm;
+    int32_t channels;    /* channels the song plays; channel[] holds as many */
+    int32_t queuedOrder; /* the jump ZimlaQueueOrder queued, -1 none */
+    double seconds;      /* the stream's time at the end of that block */
+    ZimlaChannelState channel[32];
+} ZimlaState;
+
+/* The state heard: at the end of the block that holds the last frame
+ * written. May be called from another thread while the player renders. */
+void ZimlaGetState(const ZimlaPlayer* player, ZimlaState* state);
+
+/* One cell of a pattern, as the song holds it (for pattern views). */
+typedef struct ZimlaCell {
+    uint8_t note, instrument, volume, effect, parameter;
+} ZimlaCell;
+
+/* Fills *cell with row `row`, channel `channel` of pattern `pattern`;
+ * returns 1, or 0 where the song has no such cell. */
+int32_t ZimlaGetCell(const ZimlaPlayer* player, int32_t pattern, int32_t row, int32_t channel, ZimlaCell* cell);
+
 /* Releases the player and its song; a null player is ignored. */
 void ZimlaClose(ZimlaPlayer* player);
 

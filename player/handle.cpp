@@ -6,10 +6,16 @@
 #include "player/handle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <new>
 
 #include "platform/win32.h"
 #include "player/source.h"
+#include "sequencer/lookups.h"
 #include "synth/mixer_kernels.h"
 
 namespace {
@@ -26,14 +32,113 @@ std::int32_t ErrorOf(LoadResult result) {
     return ZIMLA_ERROR_NOT_XM;
 }
 
+// A pass is measured this far at most: a song that never ends one costs an
+// hour of its clock and no more.
+constexpr std::int64_t LONGEST_PASS_SECONDS = 3600;
+
+// The state after the block just mixed, for ZimlaGetState.
+void PublishState(ZimlaPlayer* player) {
+    const Playback* playback = &player->playback;
+    const Song* song = &playback->song;
+    ZimlaState state{};
+    state.order = song->order;
+    state.pattern = song->order >= 0 && song->order < ORDER_TABLE_SIZE ? song->orderTable[song->order] : 0;
+    state.row = song->row;
+    state.tick = song->tick;
+    state.speed = song->speed;
+    // A tick lasts 2.5 s / BPM.
+    state.bpm = static_cast<std::int32_t>((std::int64_t{song->rate} * 5 + TickFrames(song)) / (2 * std::int64_t{TickFrames(song)}));
+    state.channels = PlayedChannels(song);
+    state.queuedOrder = playback->queuedOrder;
+    state.seconds = static_cast<double>(player->blockStart + player->blockFrames) / song->rate;
+    const PatternCell* cells = CurrentRowCells(song);
+    const Synth* synth = &playback->synth;
+    const std::int64_t unit = playback->mode->levelUnit;
+    for (int c = 0; c < state.channels; ++c) {
+        ZimlaChannelState& channel = state.channel[c];
+        channel.note = cells[c].note == NOTE_KEY_OFF ? xmfile::FILE_NOTE_KEY_OFF : cells[c].note;
+        channel.instrument = cells[c].instrument;
+        // The channel's two voices: the one it moved from fades at level 0.
+        std::int64_t left = 0, right = 0;
+        for (const Voice* voice : {&synth->voices[c], &synth->voices[c + MAX_CHANNELS]}) {
+            left += voice->leftTarget;
+            right += voice->rightTarget;
+        }
+        if (synth->mutedChannels >> c & 1) left = right = 0;
+        // A level unit on each side is the song's full volume at the centre.
+        channel.volume = static_cast<std::int32_t>(((left + right) * 64 + unit) / (2 * unit));
+        channel.panning = left + right > 0 ? static_cast<std::int32_t>(right * 255 / (left + right)) : 128;
+    }
+    std::uint32_t words[sizeof state / 4];
+    std::memcpy(words, &state, sizeof state);
+    PublishedState* published = &player->state;
+    const std::uint32_t sequence = published->sequence.load(std::memory_order_relaxed);
+    published->sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::size_t i = 0; i < std::size(words); ++i) published->words[i].store(words[i], std::memory_order_relaxed);
+    published->sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Mixes the next block, or skips it with a null mix.
+void NextBlock(ZimlaPlayer* player, float* mix) {
+    player->blockStart += player->blockFrames;
+    player->blockFrames = MixBlock(&player->playback, mix);
+    player->taken = 0;
+}
+
 // The frames the caller may take from the block now, after mixing the next
 // one when the last is all handed out.
 std::int32_t FramesReady(ZimlaPlayer* player) {
     if (player->taken == player->blockFrames && !player->playback.ended) {
-        player->blockFrames = MixBlock(&player->playback, player->block);
-        player->taken = 0;
+        NextBlock(player, player->block);
+        PublishState(player);
     }
     return player->blockFrames - player->taken;
+}
+
+// Moves the stream to its frame `target`: on from where it stands when that
+// lies at or after the block being handed out, else from the song's start
+// again, skipping the blocks before the target's. False, with nothing left
+// to play, when the target lies past the end of the last pass.
+bool SkipTo(ZimlaPlayer* player, std::int64_t target) {
+    if (!player->fromStart || target < player->blockStart) {
+        RestartPlayback(&player->playback);
+        player->blockStart = 0;
+        player->blockFrames = 0;
+        player->taken = 0;
+        player->fromStart = true;
+    }
+    while (player->blockStart + player->blockFrames <= target && !player->playback.ended) {
+        // Only the target's own block is mixed.
+        const bool last = target - (player->blockStart + player->blockFrames) < BLOCK_FRAMES;
+        NextBlock(player, last ? player->block : nullptr);
+    }
+    PublishState(player);
+    player->taken = static_cast<std::int32_t>(std::min<std::int64_t>(target - player->blockStart, player->blockFrames));
+    return target < player->blockStart + player->blockFrames;
+}
+
+// Measures the pass in a record of its own, so that the player plays on
+// undisturbed.
+void MeasurePass(ZimlaPlayer* player) {
+    if (player->measured) return;
+    void* memory = LocalAlloc(LMEM_FIXED, sizeof(Playback));
+    if (memory == nullptr) return;
+    auto* scan = new (memory) Playback{};
+    const Playback* playback = &player->playback;
+    scan->song = playback->song;
+    scan->mode = playback->mode;
+    scan->repeats = -1;
+    RestartPlayback(scan);
+    const std::int32_t rate = playback->song.rate;
+    const PassScan pass = ScanPass(scan, LONGEST_PASS_SECONDS * rate);
+    const Song* song = &scan->song;
+    player->passFrames = pass.passEnded ? pass.frames : -1;
+    player->restartOrder = song->pendingOrder >= 0 ? song->pendingOrder : song->order;
+    player->restartRow = song->pendingRow >= 0 ? song->pendingRow : song->row;
+    player->measured = true;
+    scan->~Playback();
+    LocalFree(memory);
 }
 
 // Hands out up to `frames` frames, each stretch by `put` (out, first
@@ -68,8 +173,12 @@ std::int32_t LoadPlayer(ZimlaPlayer* player, const void* source, std::uintptr_t 
 
 void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::int32_t passes) {
     ResetPlayback(&player->playback, mode, rate, passes);
+    player->blockStart = 0;
     player->blockFrames = 0;
     player->taken = 0;
+    player->fromStart = true;
+    player->measured = false;
+    PublishState(player);
 }
 
 void UnloadPlayer(ZimlaPlayer* player) { ReleaseSong(&player->playback.song); }
@@ -132,6 +241,108 @@ void ZimlaPosition(const ZimlaPlayer* player, std::int32_t* order, std::int32_t*
         player ? player->playback.position.load(std::memory_order_relaxed) : SongPosition{0, 0};
     if (order) *order = position.order;
     if (row) *row = position.row;
+}
+
+double ZimlaDuration(ZimlaPlayer* player) {
+    if (player == nullptr) return -1;
+    MeasurePass(player);
+    if (!player->measured || player->passFrames < 0) return -1;
+    return static_cast<double>(player->passFrames) / player->playback.song.rate;
+}
+
+void ZimlaRestart(ZimlaPlayer* player, std::int32_t* order, std::int32_t* row) {
+    if (player) MeasurePass(player);
+    const bool known = player && player->measured;
+    if (order) *order = known ? player->restartOrder : 0;
+    if (row) *row = known ? player->restartRow : 0;
+}
+
+std::int32_t ZimlaSeekTime(ZimlaPlayer* player, double seconds) {
+    if (player == nullptr || !(seconds >= 0)) return 0;
+    const double frame = std::nearbyint(seconds * player->playback.song.rate);
+    // Past any stream a player can give: a 64-bit frame count for the loop.
+    if (frame > 0x1p62) {
+        SkipTo(player, std::numeric_limits<std::int64_t>::max());
+        return 0;
+    }
+    return SkipTo(player, static_cast<std::int64_t>(frame)) ? 1 : 0;
+}
+
+std::int32_t ZimlaSeekOrder(ZimlaPlayer* player, std::int32_t order, std::int32_t row) {
+    if (player == nullptr) return 0;
+    Playback* playback = &player->playback;
+    Song* song = &playback->song;
+    if (order < 0 || order >= song->songLength || row < 0) return 0;
+    const std::int32_t heldOrder = song->order;
+    song->order = order;
+    const int rows = RowCount(song);
+    song->order = heldOrder;
+    if (row >= rows) return 0;
+
+    RestartPlayback(playback);
+    const PassScan pass = ScanPass(playback, LONGEST_PASS_SECONDS * song->rate, order, row);
+    player->fromStart = false;
+    if (pass.reachedTarget) return SkipTo(player, pass.frames) ? 1 : 0;
+    // Play from here: the row from silent channels, its time unknown.
+    RestartPlayback(playback);
+    SeekToOrder(playback, order);
+    song->pendingRow = row;
+    player->blockStart = 0;
+    player->blockFrames = 0;
+    player->taken = 0;
+    PublishState(player);
+    return 1;
+}
+
+void ZimlaSetRepeats(ZimlaPlayer* player, std::int32_t repeats) {
+    if (player == nullptr) return;
+    Playback* playback = &player->playback;
+    playback->repeats = std::max(repeats, -1);
+    playback->passesLeft = playback->repeats;
+    playback->ended = false;
+}
+
+void ZimlaMute(ZimlaPlayer* player, std::int32_t channel, std::int32_t muted) {
+    if (player == nullptr || channel < 0 || channel >= MAX_CHANNELS) return;
+    const std::uint32_t bit = std::uint32_t{1} << channel;
+    std::uint32_t* mask = &player->playback.synth.mutedChannels;
+    *mask = muted ? *mask | bit : *mask & ~bit;
+}
+
+std::int32_t ZimlaQueueOrder(ZimlaPlayer* player, std::int32_t order, std::int32_t when) {
+    if (player == nullptr || order >= player->playback.song.songLength ||
+        (when != ZIMLA_NEXT_ROW && when != ZIMLA_PATTERN_END))
+        return 0;
+    QueueOrder(&player->playback, order, when == ZIMLA_NEXT_ROW ? QueuedAt::NEXT_ROW : QueuedAt::PATTERN_END);
+    return 1;
+}
+
+void ZimlaGetState(const ZimlaPlayer* player, ZimlaState* state) {
+    if (state == nullptr) return;
+    *state = ZimlaState{};
+    if (player == nullptr) return;
+    const PublishedState* published = &player->state;
+    std::uint32_t words[sizeof(ZimlaState) / 4];
+    for (;;) {
+        const std::uint32_t before = published->sequence.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < std::size(words); ++i) words[i] = published->words[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && published->sequence.load(std::memory_order_relaxed) == before) break;
+    }
+    std::memcpy(state, words, sizeof words);
+}
+
+std::int32_t ZimlaGetCell(const ZimlaPlayer* player, std::int32_t pattern, std::int32_t row, std::int32_t channel,
+                          ZimlaCell* cell) {
+    if (player == nullptr || cell == nullptr) return 0;
+    const Song* song = &player->playback.song;
+    if (pattern < 0 || pattern >= song->patternCount || channel < 0 || channel >= song->channelCount) return 0;
+    const PatternSlot* slot = &song->patterns[pattern];
+    if (row < 0 || row >= slot->rowCount || slot->cells == nullptr) return 0;
+    const PatternCell& held = slot->cells[static_cast<std::size_t>(row) * song->channelCount + channel];
+    *cell = ZimlaCell{held.note == NOTE_KEY_OFF ? static_cast<std::uint8_t>(xmfile::FILE_NOTE_KEY_OFF) : held.note,
+                      held.instrument, held.volumeColumn, held.effect, held.parameter};
+    return 1;
 }
 
 void ZimlaClose(ZimlaPlayer* player) {

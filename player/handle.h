@@ -7,11 +7,30 @@
 #include "sequencer/clock.h"
 #include "zimla.h"
 
+// ZimlaGetState's record, published whole after each block as words that
+// other threads read while the player renders on, under a count that is odd
+// while they change.
+struct PublishedState {
+    std::atomic<std::uint32_t> sequence;
+    std::atomic<std::uint32_t> words[sizeof(ZimlaState) / 4];
+};
+static_assert(sizeof(ZimlaState) % 4 == 0);
+
 struct ZimlaPlayer {
     Playback playback;
     float block[BLOCK_FRAMES * 2];  // the last mixed block, in 16-bit sample units
     std::int32_t blockFrames;       // frames of the block that hold the song
     std::int32_t taken;             // frames of the block handed out
+    std::int64_t blockStart;        // the stream's frame at the block's first
+    // The stream is the one a player gives from the song's start (no
+    // play-from-here since), so that a seek ahead goes on from where it is.
+    bool fromStart;
+    // One pass, measured when first asked for: its frames (-1: no end
+    // within an hour) and where the next pass starts.
+    bool measured;
+    std::int64_t passFrames;
+    std::int32_t restartOrder, restartRow;
+    PublishedState state;
 };
 
 // The rate of a zero-filled settings record.

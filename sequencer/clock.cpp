@@ -60,6 +60,21 @@ void BeginTick(Playback* playback) {
     if (song->tick >= song->speed) song->tick = 0;
 }
 
+// Whether a queued jump is to be taken at the row tick now due: at its
+// next row, or where the row just played was its pattern's last or a break
+// or jump leaves it. Before the first row every boundary is due.
+bool QueuedJumpDue(const Playback* playback) {
+    const Song* song = &playback->song;
+    if (song->tick != 0) return false;
+    if (playback->queuedAt == QueuedAt::NEXT_ROW || (song->pendingOrder < 0 && song->pendingRow < 0)) return true;
+    return song->row + 1 >= RowCount(song) || (song->pendingOrder >= 0 && song->pendingOrder != song->order);
+}
+
+void QueueOrder(Playback* playback, std::int32_t order, QueuedAt at) {
+    playback->queuedOrder = order < 0 ? -1 : order;
+    playback->queuedAt = at;
+}
+
 void SeekToOrder(Playback* playback, std::int32_t order) {
     playback->mode->dropRowFlow(playback);
     Song* song = &playback->song;
@@ -96,19 +111,28 @@ void RestartPlayback(Playback* playback) {
     SetTempoBpm(song, static_cast<std::uint32_t>(std::int32_t{static_cast<std::int16_t>(song->defaultBpm)}));
     playback->passesLeft = playback->repeats;
     playback->ended = false;
+    playback->queuedOrder = -1;
     playback->position.store({0, 0}, std::memory_order_relaxed);
     playback->mode->reset(playback);
 }
 
 int MixBlock(Playback* playback, float* mix) {
     Song* song = &playback->song;
-    std::fill(mix, mix + BLOCK_FRAMES * 2, 0.0f);
+    if (mix) std::fill(mix, mix + BLOCK_FRAMES * 2, 0.0f);
 
     std::uint32_t left = song->samplesLeftInTick;
     std::uint32_t done = 0;
     while (done < BLOCK_FRAMES && !playback->ended) {
         if (left == 0) {
-            if (playback->passesLeft >= 0 && RestartDue(playback)) {
+            // A jump from outside the song replaces where the song would go,
+            // so it ends no pass.
+            bool jumped = false;
+            if (playback->queuedOrder >= 0 && QueuedJumpDue(playback)) {
+                SeekToOrder(playback, playback->queuedOrder);
+                playback->queuedOrder = -1;
+                jumped = true;
+            }
+            if (playback->passesLeft >= 0 && !jumped && RestartDue(playback)) {
                 if (playback->passesLeft == 0) {
                     playback->ended = true;
                     break;
@@ -119,11 +143,31 @@ int MixBlock(Playback* playback, float* mix) {
             left = TickFrames(song);
         }
         const std::uint32_t frames = std::min(left, BLOCK_FRAMES - done);
-        MixVoices(&playback->synth, &mix[done * 2], static_cast<int>(frames));
+        MixVoices(&playback->synth, mix ? &mix[done * 2] : nullptr, static_cast<int>(frames));
         done += frames;
         left -= frames;
     }
     song->samplesLeftInTick = left;
     playback->position.store({song->order, song->row}, std::memory_order_relaxed);
     return static_cast<int>(done);
+}
+
+PassScan ScanPass(Playback* playback, std::int64_t maxFrames, std::int32_t targetOrder, std::int32_t targetRow) {
+    Song* song = &playback->song;
+    PassScan scan{0, false, false};
+    while (scan.frames < maxFrames) {
+        if (RestartDue(playback)) {
+            scan.passEnded = true;
+            break;
+        }
+        const bool rowTick = song->tick == 0;
+        RunTick(playback);
+        if (rowTick && song->order == targetOrder && song->row == targetRow) {
+            scan.reachedTarget = true;
+            break;
+        }
+        scan.frames += TickFrames(song);
+    }
+    scan.frames = std::min(scan.frames, maxFrames);
+    return scan;
 }

@@ -33,6 +33,23 @@ void RestartPlayback(Playback* playback);
 // sound on as they would at a jump.
 void SeekToOrder(Playback* playback, std::int32_t order);
 
+// Queues a jump to the first row of order position `order` (below the song
+// length), taken as a pattern jump at the next row or once the current
+// pattern ends; one at a time, the last queued wins. A negative order drops
+// a queued jump.
+void QueueOrder(Playback* playback, std::int32_t order, QueuedAt at);
+
+// One pass of the song from where the playback stands, run tick by tick
+// without mixing: the frames until the tick that starts the song over (or
+// until the row tick of `targetOrder` and `targetRow`, when they are given
+// and it comes first), at most maxFrames.
+struct PassScan {
+    std::int64_t frames;  // frames before the tick the scan stopped at
+    bool passEnded;       // stopped at the pass end
+    bool reachedTarget;   // stopped at the row tick asked for
+};
+PassScan ScanPass(Playback* playback, std::int64_t maxFrames, std::int32_t targetOrder = -1, std::int32_t targetRow = -1);
+
 // Runs the tick now due in the playback's mode; the clock's own step, for
 // callers that run the song without mixing it.
 inline void RunTick(Playback* playback) { playback->mode->tick(playback); }
@@ -48,5 +65,6 @@ inline bool RestartDue(const Playback* playback) { return playback->mode->passEn
 // Mixes the song's next block into mix, BLOCK_FRAMES frames in 16-bit sample
 // units, left first, and publishes the position. Returns the frames of the
 // block: BLOCK_FRAMES, fewer once the last pass ends inside it (the rest is
-// silence), and 0 after that.
+// silence), and 0 after that. A null mix skips the block: the song and its
+// voices move on exactly as they would, without a sound mixed.
 int MixBlock(Playback* playback, float* mix);

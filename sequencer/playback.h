@@ -22,6 +22,9 @@ struct alignas(8) SongPosition {
     std::int32_t row;
 };
 
+// Where a jump queued from outside the song is taken.
+enum class QueuedAt : std::uint8_t { NEXT_ROW, PATTERN_END };
+
 struct Playback {
     Song song;                       // the model and the clock's fields
     const ModeOps* mode;
@@ -31,6 +34,8 @@ struct Playback {
     std::int32_t repeats;            // passes after the first, as set; -1 without end
     std::int32_t passesLeft;         // passes to play after the current one; -1 without end
     bool ended;                      // the last pass is over: nothing more is mixed
+    std::int32_t queuedOrder;        // order to jump to at the boundary queuedAt names; -1 none
+    QueuedAt queuedAt;
     // The song's position at the end of the last mixed block.
     std::atomic<SongPosition> position;
 };

@@ -72,23 +72,23 @@ void EndVoice(Voice* voice) {
 
 float GainOf(const Synth* synth, std::int32_t level) { return static_cast<float>(level) * synth->levelToGain; }
 
-// Takes the targets over; starts a fresh ramp from the current levels if
-// either side has to move. Returns whether a ramp runs.
-bool TakeTargets(const Synth* synth, Voice* voice) {
-    voice->leftRampTarget = voice->leftTarget;
-    voice->rightRampTarget = voice->rightTarget;
-    bool leftMoves = voice->leftTarget != voice->leftLevel;
-    bool rightMoves = voice->rightTarget != voice->rightLevel;
+// Takes the heard targets over; starts a fresh ramp from the current levels
+// if either side has to move. Returns whether a ramp runs.
+bool TakeTargets(const Synth* synth, Voice* voice, std::int32_t left, std::int32_t right) {
+    voice->leftRampTarget = left;
+    voice->rightRampTarget = right;
+    bool leftMoves = left != voice->leftLevel;
+    bool rightMoves = right != voice->rightLevel;
     const float levelToRampStep = synth->levelToRampStep;
-    voice->leftRampStep = leftMoves ? static_cast<float>(voice->leftTarget - voice->leftLevel) * levelToRampStep : 0.0f;
-    voice->rightRampStep =
-        rightMoves ? static_cast<float>(voice->rightTarget - voice->rightLevel) * levelToRampStep : 0.0f;
+    voice->leftRampStep = leftMoves ? static_cast<float>(left - voice->leftLevel) * levelToRampStep : 0.0f;
+    voice->rightRampStep = rightMoves ? static_cast<float>(right - voice->rightLevel) * levelToRampStep : 0.0f;
     voice->rampFrames = leftMoves || rightMoves ? synth->rampFrames : 0;
     return voice->rampFrames != 0;
 }
 
-// After a ramp piece of n frames: exactly the targets once the ramp is over;
-// while it goes on, the whole levels it reached, left for SettleLevels.
+// After a ramp piece of n frames: exactly the targets it ramps to once the
+// ramp is over; while it goes on, the whole levels it reached, left for
+// SettleLevels.
 void EndRampPiece(Voice* voice, int frames) {
     voice->rampFrames -= frames;
     voice->unsettledFrames = frames;
@@ -96,8 +96,8 @@ void EndRampPiece(Voice* voice, int frames) {
         voice->unsettledFrames = 0;
         voice->leftRampStep = 0.0f;
         voice->rightRampStep = 0.0f;
-        voice->leftLevel = voice->leftTarget;
-        voice->rightLevel = voice->rightTarget;
+        voice->leftLevel = voice->leftRampTarget;
+        voice->rightLevel = voice->rightRampTarget;
     }
 }
 
@@ -185,6 +185,7 @@ int StepsToCover(std::int64_t distance, std::uint32_t step) {
 }
 
 void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
+    const bool muted = synth->mutedChannels >> (voice->index % MAX_CHANNELS) & 1;
     const Region region = RegionOf(*voice->sample);
     const std::int16_t* data = voice->sample->data;
     const std::int64_t step = static_cast<std::int64_t>(std::uint64_t{voice->stepInteger} << 32 | voice->stepFraction);
@@ -225,34 +226,37 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
             reachesBoundary = true;
         }
 
-        // 2. Level ramp: goes on while the targets stay, else restarts.
+        // 2. Level ramp: goes on while the heard targets stay, else
+        // restarts. A muted channel's voices are heard at level 0, so that
+        // they fade out and in as on any change of level.
         SettleLevels(synth, voice);
         const int planned = frames;
-        bool ramping = voice->rampFrames != 0 && voice->leftTarget == voice->leftRampTarget &&
-                       voice->rightTarget == voice->rightRampTarget;
-        if (!ramping) ramping = TakeTargets(synth, voice);
+        const std::int32_t left = muted ? 0 : voice->leftTarget;
+        const std::int32_t right = muted ? 0 : voice->rightTarget;
+        bool ramping = voice->rampFrames != 0 && left == voice->leftRampTarget && right == voice->rightRampTarget;
+        if (!ramping) ramping = TakeTargets(synth, voice, left, right);
         if (ramping && frames > voice->rampFrames) frames = voice->rampFrames;
 
-        // 3. The frames.
+        // 3. The frames. A skip, with nowhere to mix into, moves the position
+        // by whole steps as the kernels do.
         const std::int64_t signedStep = backward ? -step : step;
-        if (ramping) {
-            const float leftStart = GainOf(synth, voice->leftLevel);
-            const float rightStart = GainOf(synth, voice->rightLevel);
-            mixRamp(out, frames, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep,
-                    voice->rightRampStep);
-            EndRampPiece(voice, frames);
-        } else if (voice->leftTarget == 0 && voice->rightTarget == 0) {
+        if (out == nullptr || (!ramping && left == 0 && right == 0)) {
             // A released voice runs on at level 0 until its channel takes it
             // back. Adding s x 0 would leave every float as it is (the block
             // never holds -0), so only the position moves.
             p += signedStep * frames;
+        } else if (ramping) {
+            const float leftStart = GainOf(synth, voice->leftLevel);
+            const float rightStart = GainOf(synth, voice->rightLevel);
+            mixRamp(out, frames, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep,
+                    voice->rightRampStep);
         } else {
-            mixConstant(out, frames, data, &p, signedStep, GainOf(synth, voice->leftTarget),
-                        GainOf(synth, voice->rightTarget));
+            mixConstant(out, frames, data, &p, signedStep, GainOf(synth, left), GainOf(synth, right));
         }
+        if (ramping) EndRampPiece(voice, frames);
         StorePosition(voice, p);
         remaining -= frames;
-        out += 2 * frames;
+        if (out != nullptr) out += 2 * frames;
 
         // 4. A piece cut short by the end of its ramp did not reach the boundary.
         if (reachesBoundary && frames == planned && !HandleBoundary(voice, region)) return;

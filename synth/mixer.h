@@ -32,5 +32,6 @@ LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std
 void SettleLevels(const Synth* synth, Voice* voice);
 
 // Adds frameCount frames of every active voice to destination (left, right
-// interleaved) and advances the voices by as many frames.
+// interleaved) and advances the voices by as many frames; with a null
+// destination only advances them, exactly as mixing would.
 void MixVoices(Synth* synth, float* destination, int frameCount);

@@ -61,7 +61,7 @@
 #include <arm_neon.h>
 #endif
 
-thread_local std::uint64_t mixGuardRedos = 0;
+std::atomic<std::uint64_t> mixGuardRedos{0};
 
 namespace {
 
@@ -215,7 +215,7 @@ void MixRampExact(float* out, int frames, const std::int16_t* data, std::int64_t
 [[gnu::noinline, gnu::cold]] void RedoConstantFrame(float* out, int frames, const std::int16_t* data,
                                                     std::int64_t* position, std::int64_t step, float leftGain,
                                                     float rightGain) {
-    ++mixGuardRedos;
+    mixGuardRedos.fetch_add(1, std::memory_order_relaxed);
     AddFrameExact(out, ValueAt(data, *position), ExtendedOf(double{leftGain}), ExtendedOf(double{rightGain}));
     *position += step;
     MixConstantPortable(out + 2, frames - 1, data, position, step, leftGain, rightGain);
@@ -225,7 +225,7 @@ void MixRampExact(float* out, int frames, const std::int16_t* data, std::int64_t
 [[gnu::noinline, gnu::cold]] void RedoRampFrame(float* out, int frames, const std::int16_t* data,
                                                 std::int64_t* position, std::int64_t step, double left, double right,
                                                 float leftStep, float rightStep) {
-    ++mixGuardRedos;
+    mixGuardRedos.fetch_add(1, std::memory_order_relaxed);
     AddFrameExact(out, ValueAt(data, *position), ExtendedOf(left), ExtendedOf(right));
     *position += step;
     MixRampExact(out + 2, frames - 1, data, position, step, left + leftStep, right + rightStep, leftStep, rightStep);
@@ -239,7 +239,7 @@ bool RampToJudge(float* out, int frames, const std::int16_t* data, std::int64_t*
     if (frames == 1 ||
         (RampIsExact(leftStart, leftStep, frames - 1) && RampIsExact(rightStart, rightStep, frames - 1)))
         return false;
-    mixGuardRedos += static_cast<std::uint64_t>(frames);
+    mixGuardRedos.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
     MixRampJudge(out, frames, data, position, step, leftStart, rightStart, leftStep, rightStep);
     return true;
 }

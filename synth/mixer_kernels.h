@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -95,10 +96,10 @@ inline std::int32_t RampLevel(float start, float step, int frames, float levelGa
     return RampLevelJudge(start, step, frames, levelGain);
 }
 
-// Frames that a fast kernel has redone with the judge on this thread since
-// it started: a count for the tests and benchmarks, one per thread, so that
-// players rendering on several threads share nothing.
-extern thread_local std::uint64_t mixGuardRedos;
+// Frames that a fast kernel has redone with the judge since the program
+// started: a count for the tests and benchmarks, of every player on every
+// thread. Counted on the rare path only, so its cost does not show.
+extern std::atomic<std::uint64_t> mixGuardRedos;
 
 // The mixed float to a 16-bit sample: clamped first, so whatever the mix
 // holds (overdriven sums, infinities) lands in the 16-bit range; halves

@@ -51,6 +51,9 @@ struct Synth {
     // 256 x rate - 1 Hz.
     std::uint64_t highestStep;
     std::int32_t rampFrames;   // frames a level ramp takes
+    // Bit n: channel n's voices (n and n + 32) are heard at level 0. Kept
+    // when the voices are reset, so that a mute holds across seeks.
+    std::uint32_t mutedChannels;
     float levelToGain;         // the gain of one level
     double gainToLevels;       // its reciprocal, in double
     float levelToRampStep;     // a ramp's gain change per frame for each level it moves

@@ -121,7 +121,8 @@ TEST(PlayerHandle, PlayersOnSeveralThreadsAtOnceGiveTheirLoneStreams) {
             ZimlaPlayer* player = ZimlaOpen(songs[t % 4].data(), songs[t % 4].size(), &settings[t], nullptr);
             if (!player) return;
             rendered[t].resize(static_cast<std::size_t>(FRAMES) * 2);
-            for (std::int32_t done = 0; done < FRAMES; done += 441) ZimlaRender(player, &rendered[t][done * 2], 441);
+            for (std::int32_t done = 0; done < FRAMES; done += 441)
+                ZimlaRender(player, &rendered[t][done * 2], std::min(441, FRAMES - done));
             ZimlaClose(player);
         });
     for (std::thread& thread : threads) thread.join();
