@@ -108,23 +108,14 @@ void SuggestFullMode(const SongImage& image, const Song& song, PlayMode mode) {
                      image.label.c_str());
 }
 
-std::int64_t FramesInOnePass(Playback* playback, std::int64_t maxFrames) {
-    std::int64_t frames = 0;
-    while (frames < maxFrames && !RestartDue(playback)) {
-        RunTick(playback);
-        frames += TickFrames(&playback->song);
-    }
-    RestartPlayback(playback);
-    return std::min(frames, maxFrames);
-}
-
 SongPasses MeasurePasses(Playback* playback, std::int64_t maxFrames) {
     Song* song = &playback->song;
     constexpr int ROWS = 256;
     SongPasses passes;
     std::fill(std::begin(passes.orderStarts), std::end(passes.orderStarts), -1);
     // One frame more tells a pass that ends at the limit from a longer one.
-    passes.first = FramesInOnePass(playback, maxFrames + 1);
+    passes.first = ScanPass(playback, maxFrames + 1).frames;
+    RestartPlayback(playback);
     passes.limited = passes.first > maxFrames;
     passes.first = std::min(passes.first, maxFrames);
     std::vector<std::int64_t> rowStarts(ORDER_TABLE_SIZE * ROWS, -1);

@@ -95,15 +95,8 @@ bool FullModePlaysMore(const Song& song);
 // When the song would play more fully with --full, says so in one line.
 void SuggestFullMode(const SongImage& image, const Song& song, PlayMode mode);
 
-// Frames in one pass of the freshly loaded song: from its start to the row
-// tick that starts it over (the order after the last one), but at most
-// maxFrames. Found by running the clock tick by tick without mixing, so the
-// pass end is exact wherever it falls within a block; the song is then reset
-// for playback.
-std::int64_t FramesInOnePass(Playback* playback, std::int64_t maxFrames);
-
-// The passes of a song. The first runs from the start to the pass end that
-// FramesInOnePass finds; each later one from where the song goes on after a
+// The passes of a song. The first runs from the start to the pass end, as
+// ScanPass finds it; each later one from where the song goes on after a
 // pass to the pass end, timed as the first pass reached that place.
 struct SongPasses {
     std::int64_t first = 0;      // frames in the first pass
