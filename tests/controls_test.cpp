@@ -237,7 +237,8 @@ TEST(PlayerControls, TheChannelsRenderedAloneAddUpToTheMix) {
         }
         EXPECT_GT(louder, 0.05) << mode;
         EXPECT_LT(largest, 0.5 / 32768) << mode;  // within half a 16-bit step
-        EXPECT_TRUE(std::all_of(floats(0).begin(), floats(0).end(), [](float s) { return s == 0; }));
+        const std::vector<float> none = floats(0);
+        EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](float s) { return s == 0; }));
     }
 }
 
