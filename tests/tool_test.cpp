@@ -263,6 +263,66 @@ TEST_F(Tool, FadeAndGainChangeOnlyWhatTheySay) {
     EXPECT_GT(changed, (faded.size() - fadeStart) / 2);
 }
 
+TEST_F(Tool, RenderStartsAnywhereAndRendersChannelsAloneThatAddUpToTheMix) {
+    xm::SongSpec song = Song(16, {0, 1});
+    for (int row = 0; row < 16; row += 3) xm::SetCell(song.patterns[1], song.channels, row, 1, {60, 1, 0, 0, 0});
+    Write("song.xm", xm::WriteXm(song));
+    ASSERT_EQ(Run("render song.xm -o whole.raw --seconds 4 --full").status, 0);
+    ASSERT_EQ(Run("render song.xm -o at.raw --seconds 2 --full --at 1.5").status, 0);
+    ASSERT_EQ(Run("render song.xm -o order.raw --seconds 1 --full --start 1").status, 0);
+    const std::string whole = ReadFile(dir / "whole.raw");
+    const std::string at = ReadFile(dir / "at.raw");
+    EXPECT_TRUE(at == whole.substr(66150 * 4, at.size()));
+    const std::string order = ReadFile(dir / "order.raw");  // order 1 after 16 rows of 6 x 882 frames
+    EXPECT_TRUE(order == whole.substr(16 * 6 * 882 * 4, order.size()));
+
+    fs::create_directories(dir / "stems");
+    ASSERT_EQ(Run("render song.xm -o mix.raw --seconds 4 --full --stems stems").status, 0);
+    EXPECT_TRUE(ReadFile(dir / "mix.raw") == whole);
+    const std::vector<std::int16_t> first = Samples(ReadFile(dir / "stems" / "01.raw"));
+    const std::vector<std::int16_t> second = Samples(ReadFile(dir / "stems" / "02.raw"));
+    const std::vector<std::int16_t> mix = Samples(whole);
+    ASSERT_EQ(first.size(), mix.size());
+    ASSERT_EQ(second.size(), mix.size());
+    for (std::size_t i = 0; i < mix.size(); ++i) ASSERT_LE(std::abs(first[i] + second[i] - mix[i]), 1) << i;
+    ASSERT_EQ(Run("render song.xm -o solo.raw --seconds 4 --full --solo 2").status, 0);
+    EXPECT_TRUE(ReadFile(dir / "solo.raw") == ReadFile(dir / "stems" / "02.raw"));
+    ASSERT_EQ(Run("render song.xm -o muted.raw --seconds 4 --full --mute 2").status, 0);
+    EXPECT_TRUE(ReadFile(dir / "muted.raw") == ReadFile(dir / "stems" / "01.raw"));
+
+    for (const char* wrong : {"--solo 0", "--mute 33", "--solo 1,", "--mute 3-2", "--mute 1 --solo 2", "--at -1",
+                              "--at 1 --start 0", "--start 1:x", "--start 256", "--rate 7999", "--rate 44100.5"}) {
+        SCOPED_TRACE(wrong);
+        const Result result = Run(std::string("render song.xm -o x.raw ") + wrong);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("see 'zimla render --help'"), std::string::npos) << result.err;
+    }
+    const Result past = Run("render song.xm -o x.raw --start 2");
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.err.find("no such order and row"), std::string::npos) << past.err;
+}
+
+TEST_F(Tool, RenderWritesFloatsAndOtherRates) {
+    Write("song.xm", xm::WriteXm(Song(16, {0, 1})));
+    ASSERT_EQ(Run("render song.xm -o plain.raw --seconds 1 --rate 48000").status, 0);
+    ASSERT_EQ(Run("render song.xm -o floats.wav --seconds 1 --rate 48000 --float").status, 0);
+    const std::string wav = ReadFile(dir / "floats.wav");
+    ASSERT_GT(wav.size(), 58u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav[20], 3);  // IEEE float
+    EXPECT_EQ(static_cast<unsigned char>(wav[24]) | static_cast<unsigned char>(wav[25]) << 8 |
+                  static_cast<unsigned char>(wav[26]) << 16,
+              48000);
+    const std::vector<std::int16_t> plain = Samples(ReadFile(dir / "plain.raw"));
+    ASSERT_EQ((wav.size() - 58) / 4, plain.size());
+    std::vector<float> floats(plain.size());
+    std::memcpy(floats.data(), wav.data() + 58, floats.size() * 4);
+    for (float& value : floats) value *= 32768;
+    std::vector<std::int16_t> converted(floats.size());
+    ConvertBlock(converted.data(), floats.data(), static_cast<int>(floats.size()));
+    EXPECT_TRUE(converted == plain);
+}
+
 // The report's count of clipped samples is the count of full-scale samples
 // in the file; a render cut at the default length's limit says so.
 TEST_F(Tool, RenderReportsLengthClippingAndTheLimit) {

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "loader/xm_loader.h"
 #include "player/handle.h"
+#include "sequencer/lookups.h"
 #include "synth/mixer_kernels.h"
 #include "tools/zimla_tool.h"
 
@@ -26,6 +28,8 @@ namespace {
 constexpr const char* RENDER_USAGE =
     "Usage: zimla render [SONG.xm] -o OUT [--seconds S | --blocks N | --loops N]\n"
     "                    [--fade S] [--gain DB] [--full] [--rate HZ] [--float]\n"
+    "                    [--at S | --start ORDER[:ROW]] [--mute LIST | --solo LIST]\n"
+    "                    [--stems DIR]\n"
     "Renders the song (without SONG.xm, the built-in demo song; -: standard input)\n"
     "exactly as the player sends it to the audio output: 44,100 Hz, 16-bit, stereo.\n"
     "\n"
@@ -42,6 +46,12 @@ constexpr const char* RENDER_USAGE =
     "  -r, --rate HZ      render at HZ frames a second, 8000 to 192000\n"
     "      --float        32-bit float samples (WAV format 3), 1.0 at full scale,\n"
     "                     not clipped\n"
+    "      --at S         start S seconds into the song, exactly as it plays there\n"
+    "      --start O[:R]  start where the song first reaches order O (row R)\n"
+    "      --mute LIST    leave out channels LIST (counted from 1: 1,3-5)\n"
+    "      --solo LIST    render only channels LIST\n"
+    "      --stems DIR    besides OUT, one file per channel in DIR (01.wav, ...),\n"
+    "                     each channel alone: together they add up to OUT\n"
     "  -h, --help         show this help\n"
     "Without a length, one pass of the song is rendered, but at most 60 seconds.\n"
     "The output always holds whole blocks. A line on standard error tells the\n"
@@ -163,9 +173,38 @@ struct RenderRequest {
     PlayMode mode = PlayMode::COMPACT;
     std::int32_t rate = DEFAULT_RATE;
     SampleFormat samples;
+    double at = -1;               // seconds into the song to start at; -1: the start
+    std::int32_t startOrder = -1;  // or the order and row to start at
+    std::int32_t startRow = 0;
+    std::uint32_t muted = 0;       // bit n: channel n + 1 left out
+    std::string stems;             // the folder of the channels' files; empty: none
 };
 
-enum LongOnly { FADE = 256, GAIN, FLOAT };
+enum LongOnly { FADE = 256, GAIN, FLOAT, AT, START, MUTE, SOLO, STEMS };
+
+// Channels counted from 1 as "1,3-5" into bits counted from 0; false for
+// anything else.
+bool ParseChannels(const char* text, std::uint32_t* channels) {
+    std::uint32_t bits = 0;
+    for (const char* at = text; *at;) {
+        char* end = nullptr;
+        const long first = std::strtol(at, &end, 10);
+        long last = first;
+        if (end == at) return false;
+        if (*end == '-') {
+            const char* from = end + 1;
+            last = std::strtol(from, &end, 10);
+            if (end == from) return false;
+        }
+        if (first < 1 || last < first || last > MAX_CHANNELS) return false;
+        for (long c = first; c <= last; ++c) bits |= std::uint32_t{1} << (c - 1);
+        if (*end == ',' && end[1] != '\0') ++end;
+        else if (*end != '\0') return false;
+        at = end;
+    }
+    *channels = bits;
+    return bits != 0;
+}
 
 // Fills the request from the command line; returns 0 or the exit status.
 int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
@@ -178,6 +217,11 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                                      {"full", no_argument, nullptr, 'f'},
                                      {"rate", required_argument, nullptr, 'r'},
                                      {"float", no_argument, nullptr, FLOAT},
+                                     {"at", required_argument, nullptr, AT},
+                                     {"start", required_argument, nullptr, START},
+                                     {"mute", required_argument, nullptr, MUTE},
+                                     {"solo", required_argument, nullptr, SOLO},
+                                     {"stems", required_argument, nullptr, STEMS},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool haveOutput = false, haveLength = false;
@@ -222,6 +266,38 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                                                     optarg + "'");
                 break;
             case FLOAT: request->samples.isFloat = true; break;
+            case AT:
+                if (request->startOrder >= 0) return UsageError("render", "give one of --at and --start");
+                if (!ParseNumber(optarg, &request->at) || request->at < 0 || request->at > MAX_SECONDS)
+                    return UsageError("render", std::string("--at needs seconds from 0, not '") + optarg + "'");
+                break;
+            case START: {
+                if (request->at >= 0) return UsageError("render", "give one of --at and --start");
+                char* end = nullptr;
+                const long order = std::strtol(optarg, &end, 10);
+                long row = 0;
+                if (end != optarg && *end == ':') {
+                    const char* from = end + 1;
+                    row = std::strtol(from, &end, 10);
+                    if (end == from) end = nullptr;
+                }
+                if (end == optarg || end == nullptr || *end != '\0' || order < 0 || order > 255 || row < 0 || row > 255)
+                    return UsageError("render", std::string("--start needs ORDER or ORDER:ROW, not '") + optarg + "'");
+                request->startOrder = static_cast<std::int32_t>(order);
+                request->startRow = static_cast<std::int32_t>(row);
+                break;
+            }
+            case MUTE:
+            case SOLO: {
+                std::uint32_t channels = 0;
+                if (request->muted != 0) return UsageError("render", "give one of --mute and --solo, once");
+                if (!ParseChannels(optarg, &channels))
+                    return UsageError("render", std::string(c == MUTE ? "--mute" : "--solo") +
+                                                    " needs channels from 1 to 32 such as 1,3-5, not '" + optarg + "'");
+                request->muted = c == MUTE ? channels : ~channels;
+                break;
+            }
+            case STEMS: request->stems = optarg; break;
             case 'h': std::fputs(RENDER_USAGE, stdout); return -1;
             case ':': return UsageError("render", std::string("option '") + argv[optind - 1] + "' needs a value");
             default: return UsageError("render", std::string("unknown option '") + argv[optind - 1] + "'");
@@ -347,49 +423,93 @@ int RunRender(int argc, char** argv) {
         UnloadPlayer(&player);
         return Fail(request.output + ": too long for a WAV file; use .raw");
     }
-    std::FILE* out = toStdout ? stdout : std::fopen(request.output.c_str(), "wb");
-    if (!out) {
+    // Where the render starts: the stream's frame there, when the start is
+    // a place the song's passes reach; a row they skip plays from silence.
+    auto start = [&](std::uint32_t muted) {
+        RewindPlayer(&player, request.mode, rate, -1);
+        for (int c = 0; c < MAX_CHANNELS; ++c) ZimlaMute(&player, c, static_cast<std::int32_t>(muted >> c & 1));
+        bool inSong = true;
+        if (request.at >= 0) inSong = ZimlaSeekTime(&player, request.at) == 1;
+        else if (request.startOrder >= 0) inSong = ZimlaSeekOrder(&player, request.startOrder, request.startRow) == 1;
+        return inSong;
+    };
+    if (!start(request.muted)) {
         UnloadPlayer(&player);
-        return Fail(request.output + ": " + std::strerror(errno));
+        return Fail(image.label + ": the song has no " +
+                    (request.at >= 0 ? "time " + std::to_string(request.at) + " s" : "such order and row") + " to start at");
+    }
+    // A start inside the length measured takes its frames off it.
+    if (request.blocks == 0 && player.fromStart) {
+        const std::int64_t skipped = player.blockStart + player.taken;
+        blocks = std::max<std::int64_t>(1, blocks - skipped / BLOCK_FRAMES);
     }
 
     Shaping shaping;
     shaping.gain = static_cast<float>(std::pow(10.0, request.gainDb / 20));
     shaping.totalFrames = blocks * BLOCK_FRAMES;
     shaping.fadeFrames = std::min<std::int64_t>(shaping.totalFrames, std::llround(request.fadeSeconds * rate));
-    Progress progress;
-    Levels levels;
-    double seconds = static_cast<double>(blocks * BLOCK_FRAMES) / rate;
-    bool written = true;
-    if (format == Format::WAV) {
-        std::uint8_t header[MAX_WAV_HEADER_BYTES];
-        const std::int64_t headerBytes =
-            WavHeader(header, static_cast<std::uint32_t>(blocks * samples.BlockBytes()), rate, samples);
-        written = std::fwrite(header, 1, static_cast<std::size_t>(headerBytes), out) == static_cast<std::size_t>(headerBytes);
-    }
-    static float mix[BLOCK_FRAMES * 2];
-    static std::int16_t block[BLOCK_FRAMES * 2];
-    for (std::int64_t b = 0; b < blocks && written; ++b) {
-        NextBlock(&player, mix);
-        ShapeBlock(mix, shaping, b * BLOCK_FRAMES, block, &levels);
-        if (samples.isFloat) {
-            for (float& value : mix) value *= 0x1p-15f;
-            written = WriteBlock(out, mix);
-        } else {
-            written = WriteBlock(out, block);
+    const double seconds = static_cast<double>(blocks * BLOCK_FRAMES) / rate;
+    // Renders the blocks from the start into out, which it closes; false,
+    // with errno set, when a write fails.
+    auto renderInto = [&](std::FILE* out, bool toStdout, Levels* levels) {
+        Progress progress;
+        bool written = true;
+        if (format == Format::WAV) {
+            std::uint8_t header[MAX_WAV_HEADER_BYTES];
+            const std::int64_t headerBytes =
+                WavHeader(header, static_cast<std::uint32_t>(blocks * samples.BlockBytes()), rate, samples);
+            written = std::fwrite(header, 1, static_cast<std::size_t>(headerBytes), out) == static_cast<std::size_t>(headerBytes);
         }
-        progress.Update(b + 1, seconds, rate);
-    }
-    progress.Finish();
-    UnloadPlayer(&player);
+        static float mix[BLOCK_FRAMES * 2];
+        static std::int16_t block[BLOCK_FRAMES * 2];
+        for (std::int64_t b = 0; b < blocks && written; ++b) {
+            NextBlock(&player, mix);
+            ShapeBlock(mix, shaping, b * BLOCK_FRAMES, block, levels);
+            if (samples.isFloat) {
+                for (float& value : mix) value *= 0x1p-15f;
+                written = WriteBlock(out, mix);
+            } else {
+                written = WriteBlock(out, block);
+            }
+            progress.Update(b + 1, seconds, rate);
+        }
+        progress.Finish();
+        const bool closed = toStdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+        return written && closed;
+    };
 
-    bool closed = toStdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-    if (written && closed) {
-        std::fprintf(stderr, "zimla: %s: %s written; %s%s\n", toStdout ? "standard output" : request.output.c_str(),
-                     Duration(blocks * BLOCK_FRAMES, rate).c_str(), levels.Report().c_str(), limited.c_str());
-        return 0;
+    std::FILE* out = toStdout ? stdout : std::fopen(request.output.c_str(), "wb");
+    if (!out) {
+        UnloadPlayer(&player);
+        return Fail(request.output + ": " + std::strerror(errno));
     }
-    int error = errno;
-    if (!toStdout) std::remove(request.output.c_str());
-    return Fail(request.output + ": cannot write: " + std::strerror(error));
+    Levels levels;
+    if (!renderInto(out, toStdout, &levels)) {
+        const int error = errno;
+        UnloadPlayer(&player);
+        if (!toStdout) std::remove(request.output.c_str());
+        return Fail(request.output + ": cannot write: " + std::strerror(error));
+    }
+    std::fprintf(stderr, "zimla: %s: %s written; %s%s\n", toStdout ? "standard output" : request.output.c_str(),
+                 Duration(blocks * BLOCK_FRAMES, rate).c_str(), levels.Report().c_str(), limited.c_str());
+
+    // Each channel alone, with the mix's start, length and shaping.
+    const int channels = PlayedChannels(&player.playback.song);
+    for (int c = 0; c < channels && !request.stems.empty(); ++c) {
+        if (request.muted >> c & 1) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "/%02d.%s", c + 1, format == Format::WAV ? "wav" : "raw");
+        const std::string path = request.stems + name;
+        start(~(std::uint32_t{1} << c));
+        std::FILE* stem = std::fopen(path.c_str(), "wb");
+        Levels stemLevels;
+        if (!stem || !renderInto(stem, false, &stemLevels)) {
+            const int error = errno;
+            UnloadPlayer(&player);
+            if (stem) std::remove(path.c_str());
+            return Fail(path + ": cannot write: " + std::strerror(error));
+        }
+    }
+    UnloadPlayer(&player);
+    return 0;
 }
