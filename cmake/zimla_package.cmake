@@ -21,6 +21,9 @@ install(FILES ${CMAKE_BINARY_DIR}/zimlaConfig.cmake ${CMAKE_BINARY_DIR}/zimlaCon
 # can be moved (and installed with --prefix) without editing it.
 file(RELATIVE_PATH ZIMLA_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZIMLA_PC_TO_PREFIX "${ZIMLA_PC_TO_PREFIX}")
+# The C++ runtime as the library's target names it for C programs.
+list(TRANSFORM ZIMLA_CXX_RUNTIME PREPEND -l OUTPUT_VARIABLE ZIMLA_PC_CXX_RUNTIME)
+list(JOIN ZIMLA_PC_CXX_RUNTIME " " ZIMLA_PC_CXX_RUNTIME)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zimla.pc.in ${CMAKE_BINARY_DIR}/zimla.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/zimla.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Installs the build into a temporary prefix and builds both examples against
-# it twice, through find_package(zimla) and through pkg-config. The
-# memory-playing example plays a song on SDL's disk audio driver; the C
-# example pulls frames, which must be what `zimla render` writes; a C program
-# that starts a song links through pkg-config too.
+# it twice, through find_package(zimla) and through pkg-config, and the C
+# example once more in a CMake project of C alone. The memory-playing example
+# plays a song on SDL's disk audio driver; the C example pulls frames, which
+# must be what `zimla render` writes; a C program that starts a song links
+# through pkg-config too.
 # $1: the build directory.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -23,6 +24,10 @@ linkFlags=${sanitize:+-fsanitize=$sanitize}
 cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
+# No C++ compiler is known there: the package itself must name the C++ runtime.
+cmake -S "$source/examples/c-only" -B "$work/c-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
+cmake --build "$work/c-build" >/dev/null
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 [[ $(pkg-config --modversion zimla) == 0.1.0 ]]
@@ -62,7 +67,7 @@ for example in "$work/cmake-build/play_from_memory" "$work/pc-example"; do
 done
 # 3 s pulled in 10 ms pieces are the first 3 s of the render, byte for byte.
 "$work/prefix/bin/zimla" render "$build/demo.xm" -o "$work/rendered.raw" --seconds 3
-for example in "$work/cmake-build/pull_frames" "$work/pc-pull"; do
+for example in "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull"; do
   "$example" "$build/demo.xm" 3 >"$work/pulled.raw" 2>"$work/pulled.err"
   bytes=$(stat -c %s "$work/pulled.raw")
   (( bytes == 3 * 44100 * 4 )) || { echo "$example pulled $bytes bytes"; exit 1; }
