@@ -4,7 +4,9 @@
 # example once more in a CMake project of C alone. The memory-playing example
 # plays a song on SDL's disk audio driver; the C example pulls frames, which
 # must be what `zimla render` writes; a C program that starts a song links
-# through pkg-config too.
+# through pkg-config too. Last, the C example's project of C alone that builds
+# zimla from the sources as its subdirectory: by default only the library, and
+# with the programs turned on, every file of zimla's in zimla's own folders.
 # $1: the build directory.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,6 +30,17 @@ cmake --build "$work/cmake-build" >/dev/null
 cmake -S "$source/examples/c-only" -B "$work/c-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
   -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
 cmake --build "$work/c-build" >/dev/null
+
+# zimla as a subdirectory, built as this build is; it builds the player's
+# sources again (ctest gives the test the processors).
+buildType=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DCMAKE_BUILD_TYPE="$buildType" \
+  -DZIMLA_SANITIZE="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
+cmake --build "$work/sub-build" -j 4 >/dev/null
+built=$(cd "$work/sub-build" && find . -path ./CMakeFiles -prune -o -type f \( -name '*.a' -o -perm -u+x \) -print | sort)
+[[ $built == $'./pull_frames\n./zimla/libzimla.a' ]] || { echo "the subdirectory built more than the library:" $built; exit 1; }
+cmake --install "$work/sub-build" --prefix "$work/sub-prefix" >/dev/null
+[[ ! -e $work/sub-prefix ]] || { echo "the subdirectory installed:" $(find "$work/sub-prefix" -type f); exit 1; }
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 [[ $(pkg-config --modversion zimla) == 0.1.0 ]]
@@ -67,11 +80,25 @@ for example in "$work/cmake-build/play_from_memory" "$work/pc-example"; do
 done
 # 3 s pulled in 10 ms pieces are the first 3 s of the render, byte for byte.
 "$work/prefix/bin/zimla" render "$build/demo.xm" -o "$work/rendered.raw" --seconds 3
-for example in "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull"; do
+for example in "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" "$work/sub-build/pull_frames"; do
   "$example" "$build/demo.xm" 3 >"$work/pulled.raw" 2>"$work/pulled.err"
   bytes=$(stat -c %s "$work/pulled.raw")
   (( bytes == 3 * 44100 * 4 )) || { echo "$example pulled $bytes bytes"; exit 1; }
   cmp -n "$bytes" "$work/pulled.raw" "$work/rendered.raw" || { echo "$example pulled other frames than the render"; exit 1; }
   grep -q '^reached order [0-9]*, row [0-9]*$' "$work/pulled.err" || { echo "$example: $(cat "$work/pulled.err")"; exit 1; }
 done
+
+# The programs of zimla as a subdirectory: the demo song and its resource in
+# zimla's build folder, not the parent's, and the command renders the song
+# that this build renders.
+cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DZIMLA_DEMO=ON -DZIMLA_TOOLS=ON >/dev/null
+cmake --build "$work/sub-build" -j 4 --target zimla-demo zimla-tool >/dev/null
+for file in demo.xm demo_song_resource.cpp zimla zimla-demo; do
+  [[ -f $work/sub-build/zimla/$file ]] || { echo "subdirectory build: no zimla/$file"; exit 1; }
+done
+for file in demo.xm demo_song_resource.cpp; do
+  [[ ! -e $work/sub-build/$file ]] || { echo "subdirectory build: $file in the parent's build folder"; exit 1; }
+done
+"$work/sub-build/zimla/zimla" render -o "$work/sub-rendered.raw" --seconds 3 2>/dev/null
+cmp "$work/sub-rendered.raw" "$work/rendered.raw" || { echo "the subdirectory's zimla renders another demo song"; exit 1; }
 echo "install and example: ok"
