@@ -1,12 +1,13 @@
 /* Pulls an XM song's frames the way a program with its own audio output
  * does, in pieces of one 10 ms callback each, and writes the first SECONDS
- * seconds to standard output as raw 16-bit stereo at 44,100 Hz.
+ * seconds to standard output as raw 16-bit stereo at 44,100 Hz, in the
+ * compact mode, as `zimla render` writes them.
  *   pull_frames SONG.xm SECONDS > song.raw */
 #include <stdio.h>
 #include <stdlib.h>
 #include <zimla.h>
 
-enum { CALLBACK_FRAMES = 441 };
+enum { RATE = 44100, CALLBACK_FRAMES = RATE / 100 };
 
 /* Reads a whole file into a block from malloc; null when it cannot. */
 static void* ReadFile(const char* path, long* size) {
@@ -25,20 +26,25 @@ int main(int argc, char** argv) {
     if (argc != 3) return fputs("usage: pull_frames SONG.xm SECONDS > OUT.raw\n", stderr), 2;
     long size = 0;
     void* song = ReadFile(argv[1], &size);
-    int loaded = song && PlayerLoad(song, (uintptr_t)size, 0);
+    if (!song) return fprintf(stderr, "cannot read %s\n", argv[1]), 1;
+    ZimlaSettings settings = {RATE, ZIMLA_COMPACT, -1}; /* -1: repeats without end */
+    int32_t error = ZIMLA_OK;
+    ZimlaPlayer* player = ZimlaOpen(song, (uintptr_t)size, &settings, &error);
     free(song); /* the player keeps its own copy of what it needs */
-    if (!loaded) return fprintf(stderr, "cannot play %s\n", argv[1]), 1;
+    if (!player) return fprintf(stderr, "cannot play %s: %s\n", argv[1], ZimlaErrorText(error)), 1;
 
-    long left = (long)(atof(argv[2]) * PLAYER_RATE);
+    long left = (long)(atof(argv[2]) * RATE);
     int16_t frames[CALLBACK_FRAMES * 2];
-    while (left > 0) {
-        int32_t n = PlayerRender(frames, left < CALLBACK_FRAMES ? (int32_t)left : CALLBACK_FRAMES);
-        if (fwrite(frames, 4, (size_t)n, stdout) != (size_t)n) return 1;
+    int status = 0;
+    while (left > 0 && status == 0) {
+        int32_t n = ZimlaRender(player, frames, left < CALLBACK_FRAMES ? (int32_t)left : CALLBACK_FRAMES);
+        if (n == 0) break; /* a song that plays a set number of passes ends */
+        if (fwrite(frames, 4, (size_t)n, stdout) != (size_t)n) status = 1;
         left -= n;
     }
     int32_t order, row;
-    PlayerPosition(&order, &row);
+    ZimlaPosition(player, &order, &row);
     fprintf(stderr, "reached order %d, row %d\n", (int)order, (int)row);
-    PlayerUnload();
-    return 0;
+    ZimlaClose(player);
+    return status;
 }
