@@ -356,10 +356,33 @@ TEST_F(FullModeTest, PanningEnvelopeSwingsWithinTheRoomTheChannelPanningLeaves) 
     // 0 to 128.
     RunTick(&testPlayback);
     const Voice* voice = testPlayback.full.channels[0].voice;
-    EXPECT_EQ(voice->leftTarget, 0);
+    EXPECT_NEAR(static_cast<double>(voice->rightTarget) / voice->leftTarget, std::sqrt(255.0), 0.01);
     RunTick(&testPlayback);
-    EXPECT_GT(voice->leftTarget, 0);
-    EXPECT_NEAR(static_cast<double>(voice->rightTarget) / voice->leftTarget, std::sqrt(128.0 / 127.0), 1e-3);
+    EXPECT_EQ(voice->rightTarget, voice->leftTarget);
+}
+
+TEST_F(FullModeTest, PanLawCountsEachSidesShareIn256ths) {
+    // Each side's level at a panning set by 8xx, against a side's level at
+    // the centre: the square root of twice its share.
+    struct PanCase {
+        std::uint8_t panning;
+        double left, right;
+    };
+    const PanCase cases[] = {
+        {128, 1, 1},
+        {0, std::sqrt(2.0), 0},
+        {240, std::sqrt(2.0 * 16 / 256), std::sqrt(2.0 * 240 / 256)},  // the left at a quarter of full
+        {255, std::sqrt(2.0 / 256), std::sqrt(2.0 * 255 / 256)},       // never fully right
+    };
+    double centre = 0;
+    for (const PanCase& c : cases) {
+        LoadRows({Note(EFFECT_SET_PANNING, c.panning)}, 3);
+        RunTick(&testPlayback);
+        const Voice* voice = testPlayback.full.channels[0].voice;
+        if (c.panning == 128) centre = voice->leftTarget;
+        EXPECT_NEAR(voice->leftTarget / centre, c.left, 1e-4) << int{c.panning};
+        EXPECT_NEAR(voice->rightTarget / centre, c.right, 1e-4) << int{c.panning};
+    }
 }
 
 TEST_F(FullModeTest, ASeekDropsWhatTheRowItLeavesHadSetInMotion) {

@@ -36,8 +36,9 @@ void SetPlayed(FullPlayback* full, int order, int row, bool played) {
 }
 
 // The heard volume's factors multiply to at most 64 x 64 x 65536 x 64 x 256
-// = 2^42. A voice at full volume hard to one side reaches 64 x sqrt 2 of
-// the compact mode's levels, so that at the centre it sounds as loud.
+// = 2^42. A voice at full volume panned hard left reaches 64 x sqrt 2 of
+// the compact mode's levels on that side, so that at the centre it sounds
+// as loud.
 constexpr double LEVEL_AT_FULL_VOLUME = 64 * std::numbers::sqrt2 * (FULL_LEVEL_UNIT / COMPACT_LEVEL_UNIT);
 constexpr double VOLUME_PRODUCT_FULL = 0x1p42;
 constexpr std::int64_t VOLUME_STEP = std::int64_t{1} << (42 - 8);
@@ -45,12 +46,15 @@ constexpr std::int64_t VOLUME_STEP = std::int64_t{1} << (42 - 8);
 // largest side gain: the level at full volume, which the bias rounds.
 static_assert(LEVEL_AT_FULL_VOLUME < LARGEST_BIASED);
 
-// The tracker's square-root pan law: gain of a side whose share is
-// i / 255, so that panning 0 is fully left and 255 fully right.
-const std::array<double, 256> sideGains = [] {
-    std::array<double, 256> table{};
-    for (int i = 0; i <= FULL_RIGHT; ++i)
-        table[i] = std::sqrt(i / static_cast<double>(FULL_RIGHT)) * LEVEL_AT_FULL_VOLUME / VOLUME_PRODUCT_FULL;
+// The tracker's square-root pan law counts a side's share in 256ths: panning
+// p gives the left side (256 - p) / 256 and the right p / 256, so that 0 is
+// fully left but 255 leaves the left a sixteenth of its level, and the
+// centre, 128, gives both sides a half.
+constexpr int PAN_SHARES = 256;
+const std::array<double, PAN_SHARES + 1> sideGains = [] {
+    std::array<double, PAN_SHARES + 1> table{};
+    for (int i = 0; i <= PAN_SHARES; ++i)
+        table[i] = std::sqrt(i / static_cast<double>(PAN_SHARES)) * LEVEL_AT_FULL_VOLUME / VOLUME_PRODUCT_FULL;
     return table;
 }();
 
@@ -88,7 +92,7 @@ void OutputChannel(const Song* song, Synth* synth, FullChannel* channel) {
     // notes fall silent where the factors would still leave a trace.
     const std::int64_t product = std::int64_t{channel->outVolume} * song->globalVolume * channel->fadeout * envelopeVolume;
     const double volume = static_cast<double>(product & ~(VOLUME_STEP - 1));
-    voice->leftTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[FULL_RIGHT - heardPanning]));
+    voice->leftTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[PAN_SHARES - heardPanning]));
     voice->rightTarget = static_cast<std::int32_t>(RoundToInteger(volume * sideGains[heardPanning]));
     SetVoiceStep(synth, voice, PeriodStep(LinearPeriods(song), period, song->rate));
 }
