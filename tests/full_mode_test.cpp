@@ -3,6 +3,7 @@
 // leaves, as the tracker's documented behaviour has them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -76,7 +77,7 @@ protected:
         score.speed = speed;
         score.flags = flags;
         xm::PatternSpec pattern;
-        pattern.rows = 16;
+        pattern.rows = static_cast<std::uint16_t>(std::max<std::size_t>(16, rows.size()));
         for (std::size_t r = 0; r < rows.size(); ++r) xm::SetCell(pattern, channels, static_cast<int>(r), 0, rows[r]);
         score.patterns.push_back(pattern);
         Load(score);
@@ -155,6 +156,48 @@ TEST_F(FullModeTest, PitchCommands) {
         {"E5x sets the finetune of the note beside it",
          {Note(EXT, 0x5F), Note(EXT, 0x58)}, Probe::PERIOD, {4552, 4552, 4552, 4608, 4608, 4608}},
     });
+}
+
+TEST_F(FullModeTest, GlissandoPlaysTheNoteNearestTheSlidPeriod) {
+    // 301 at speed 2 slides 4 units a row towards C-5; the heard note moves
+    // up past each half semitone, an exact half (8 slides) keeping the lower
+    // note, on the grid of the sample's finetune.
+    struct GlissandoCase {
+        std::int8_t finetune;
+        std::vector<std::int32_t> heard;  // after each slide, in order of change
+        std::vector<int> moves;           // slides after which the heard note changes
+    };
+    const GlissandoCase cases[] = {
+        {0, {4608, 4544, 4480}, {9, 25}},
+        {-64, {4640, 4576, 4512}, {9, 25}},
+    };
+    for (const GlissandoCase& c : cases) {
+        std::vector<PatternCell> rows = {Cell(C4, 1, 0, EXT, 0x31), Cell(C4 + 12, 0, 0, EFFECT_TONE_PORTAMENTO, 0x01)};
+        rows.resize(30, Effect(EFFECT_TONE_PORTAMENTO, 0));
+        xm::SampleSpec sample = LoopedSample();
+        sample.finetune = c.finetune;
+        xm::SongSpec score;
+        score.channels = 1;
+        score.speed = 2;
+        xm::PatternSpec pattern;
+        pattern.rows = static_cast<std::uint16_t>(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) xm::SetCell(pattern, 1, static_cast<int>(r), 0, rows[r]);
+        score.patterns.push_back(pattern);
+        score.instruments.push_back(xm::SingleSampleInstrument(sample));
+        Load(score);
+        std::vector<std::int32_t> heard;
+        std::vector<int> moves;
+        Run(Probe::PERIOD, 3);  // the note's row and the row tick of the first slide
+        for (int slide = 1; slide < 29; ++slide) {
+            const std::int32_t period = Run(Probe::PERIOD, 2).front();
+            if (heard.empty() || period != heard.back()) {
+                if (!heard.empty()) moves.push_back(slide);
+                heard.push_back(period);
+            }
+        }
+        EXPECT_EQ(heard, c.heard) << int{c.finetune};
+        EXPECT_EQ(moves, c.moves) << int{c.finetune};
+    }
 }
 
 TEST_F(FullModeTest, AmigaPeriodsFollowTheTrackersTable) {

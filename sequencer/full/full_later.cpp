@@ -177,7 +177,7 @@ void TonePortamento(const Song* song, FullChannel* channel) {
         if (channel->basePeriod >= channel->targetPeriod) channel->basePeriod = channel->targetPeriod;
     }
     channel->outPeriod = channel->glissando
-                             ? SnapPeriod(LinearPeriods(song), channel->basePeriod, 0, channel->finetune)
+                             ? NearestNotePeriod(LinearPeriods(song), channel->basePeriod, channel->finetune)
                              : channel->basePeriod;
 }
 

@@ -18,6 +18,16 @@ std::int32_t AmigaPeriod(int index) {
     return static_cast<std::int32_t>(std::lrint(AMIGA_C0 * std::exp2(-(index - NOTE_STEPS) / 192.0)));
 }
 
+// The table index of note 0 on the grid of a finetune.
+int GridOffset(int finetune) { return (finetune >> 3) + NOTE_STEPS; }
+
+// The note at or just below period's pitch on that grid.
+int NoteAtOrBelow(bool linear, std::int32_t period, int offset) {
+    int note = 0;
+    while (note < SNAPPED_NOTES - 1 && NotePeriod(linear, (note + 1) * NOTE_STEPS + offset) >= period) ++note;
+    return note;
+}
+
 }  // namespace
 
 namespace periods_detail {
@@ -43,8 +53,16 @@ const std::array<std::uint64_t, OCTAVE_UNITS> linearSteps = [] {
 }  // namespace periods_detail
 
 std::int32_t SnapPeriod(bool linear, std::int32_t period, int semitones, int finetune) {
-    const int offset = (finetune >> 3) + NOTE_STEPS;
-    int note = 0;
-    while (note < SNAPPED_NOTES - 1 && NotePeriod(linear, (note + 1) * NOTE_STEPS + offset) >= period) ++note;
+    const int offset = GridOffset(finetune);
+    const int note = NoteAtOrBelow(linear, period, offset);
     return NotePeriod(linear, std::min((note + semitones) * NOTE_STEPS + offset, SNAPPED_NOTES * NOTE_STEPS + NOTE_STEPS - 1));
+}
+
+std::int32_t NearestNotePeriod(bool linear, std::int32_t period, int finetune) {
+    const int offset = GridOffset(finetune);
+    const int note = NoteAtOrBelow(linear, period, offset);
+    const std::int32_t below = NotePeriod(linear, note * NOTE_STEPS + offset);
+    if (note == SNAPPED_NOTES - 1) return below;
+    const std::int32_t above = NotePeriod(linear, (note + 1) * NOTE_STEPS + offset);
+    return period - above < below - period ? above : below;
 }

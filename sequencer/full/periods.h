@@ -56,10 +56,14 @@ inline std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune) {
 }
 
 // The period of the note at or just below period's pitch at this finetune,
-// moved by semitones; used by arpeggio and glissando, which play whole notes.
-// As in the tracker only the first eight octaves are known: pitches above
-// them, and notes moved above them, give the top of the eighth.
+// moved by semitones; used by arpeggio, which plays whole notes. As in the
+// tracker only the first eight octaves are known: pitches above them, and
+// notes moved above them, give the top of the eighth.
 std::int32_t SnapPeriod(bool linear, std::int32_t period, int semitones, int finetune);
+
+// The period of the note nearest period's pitch at this finetune, of the
+// same eight octaves; an exact half keeps the lower note. Glissando plays it.
+std::int32_t NearestNotePeriod(bool linear, std::int32_t period, int finetune);
 
 // The mixer's 32.32 step in samples per output frame for a period, at an
 // output rate of `rate` frames a second.
