@@ -60,6 +60,9 @@ constexpr std::uint8_t EXTRA_FINE_PORTAMENTO_DOWN = 0x2;
 // on the high nibble is the command and the low nibble x its parameter.
 constexpr std::uint8_t VOLUME_SET_LOWEST = 0x10;
 constexpr std::uint8_t VOLUME_SET_HIGHEST = 0x50;
+constexpr bool IsSetVolume(std::uint8_t volumeByte) {
+    return volumeByte >= VOLUME_SET_LOWEST && volumeByte <= VOLUME_SET_HIGHEST;
+}
 constexpr std::uint8_t VOLUME_SLIDE_DOWN = 0x6;
 constexpr std::uint8_t VOLUME_SLIDE_UP = 0x7;
 constexpr std::uint8_t VOLUME_FINE_SLIDE_DOWN = 0x8;

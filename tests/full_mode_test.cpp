@@ -70,17 +70,27 @@ protected:
         loaded = true;
         ResetTestPlayback(PlayMode::FULL);
     }
-    void LoadRows(const std::vector<PatternCell>& rows, std::uint16_t speed, std::uint16_t channels = 1,
-                  std::uint16_t flags = SONG_LINEAR_FREQUENCIES) {
+    // Each track's cells row after row in its own channel, at `speed` ticks
+    // a row.
+    void LoadTracks(const std::vector<std::vector<PatternCell>>& tracks, std::uint16_t speed,
+                    std::uint16_t flags = SONG_LINEAR_FREQUENCIES) {
         xm::SongSpec score;
-        score.channels = channels;
+        score.channels = static_cast<std::uint16_t>(tracks.size());
         score.speed = speed;
         score.flags = flags;
         xm::PatternSpec pattern;
-        pattern.rows = static_cast<std::uint16_t>(std::max<std::size_t>(16, rows.size()));
-        for (std::size_t r = 0; r < rows.size(); ++r) xm::SetCell(pattern, channels, static_cast<int>(r), 0, rows[r]);
+        pattern.rows = 16;
+        for (std::size_t c = 0; c < tracks.size(); ++c) {
+            pattern.rows = static_cast<std::uint16_t>(std::max<std::size_t>(pattern.rows, tracks[c].size()));
+            for (std::size_t r = 0; r < tracks[c].size(); ++r)
+                xm::SetCell(pattern, score.channels, static_cast<int>(r), static_cast<int>(c), tracks[c][r]);
+        }
         score.patterns.push_back(pattern);
         Load(score);
+    }
+    void LoadRows(const std::vector<PatternCell>& rows, std::uint16_t speed,
+                  std::uint16_t flags = SONG_LINEAR_FREQUENCIES) {
+        LoadTracks({rows}, speed, flags);
     }
     // A song of one note, on channel 0's first row, in the given instrument.
     void LoadNote(PatternCell note, const xm::InstrumentSpec& instrument) {
@@ -104,6 +114,19 @@ protected:
             default: return channel.panning;
         }
     }
+    // Whether a new voice takes channel 0 on each of the next ticks: a start
+    // takes a free voice, or the partner of a busy one.
+    static std::vector<bool> VoiceStarts(std::size_t ticks) {
+        std::vector<bool> starts;
+        for (std::size_t t = 0; t < ticks; ++t) {
+            const FullChannel& channel = testPlayback.full.channels[0];
+            const Voice* before = channel.voice;
+            const bool wasFresh = before->sample == nullptr;
+            RunTick(&testPlayback);
+            starts.push_back(channel.voice != before || (wasFresh && channel.voice->sample));
+        }
+        return starts;
+    }
     std::vector<std::int32_t> Run(Probe probe, std::size_t ticks) {
         std::vector<std::int32_t> seen;
         for (std::size_t t = 0; t < ticks; ++t) {
@@ -114,7 +137,7 @@ protected:
     }
     void Check(const std::vector<TickCase>& cases, std::uint16_t flags = SONG_LINEAR_FREQUENCIES) {
         for (const TickCase& c : cases) {
-            LoadRows(c.rows, c.speed, 1, flags);
+            LoadRows(c.rows, c.speed, flags);
             EXPECT_EQ(Run(c.probe, c.expected.size()), c.expected) << c.name;
         }
     }
@@ -238,7 +261,7 @@ TEST_F(FullModeTest, VolumeCommands) {
          {Note(EFFECT_SET_VOLUME, 0x10), Cell(0, 1)}, Probe::VOLUME, {16, 16, 16, 40, 40, 40}},
         {"Rxy retriggers every y ticks, changing the volume by x's table",
          {Note(EFFECT_MULTI_RETRIGGER, 0x22), Effect(EFFECT_MULTI_RETRIGGER, 0)}, Probe::VOLUME,
-         {40, 40, 38, 38, 36, 36}},
+         {40, 38, 38, 36, 36, 34}},
     });
 }
 
@@ -320,15 +343,47 @@ TEST_F(FullModeTest, NoteDelayRetriggerAndOffsetStartTheVoiceOnTheirTick) {
     };
     for (const TriggerCase& c : cases) {
         LoadRows({c.cell}, 4);
-        std::vector<bool> starts;
-        for (std::size_t t = 0; t < c.starts.size(); ++t) {
-            const Voice* before = testPlayback.full.channels[0].voice;
-            const bool wasFresh = before->sample == nullptr;
-            RunTick(&testPlayback);
-            // A start takes a free voice, or the partner of a busy one.
-            starts.push_back(testPlayback.full.channels[0].voice != before || (wasFresh && testPlayback.full.channels[0].voice->sample));
-        }
-        EXPECT_EQ(starts, c.starts) << c.name;
+        EXPECT_EQ(VoiceStarts(c.starts.size()), c.starts) << c.name;
+    }
+}
+
+TEST_F(FullModeTest, MultiRetriggerCountsTheRowTickAsTheTrackerDoes) {
+    // Rxy counts every tick of its row; on the row tick an instrument number
+    // (but beside a key-off) clears the count first, and a set volume in the
+    // volume column keeps that tick from counting, except on the row tick of
+    // a pattern delay's repeat. The ticks each row retriggers on, as
+    // recordings of Fasttracker 2 have them.
+    constexpr bool X = true, _ = false;
+    struct RetriggerCase {
+        const char* name;
+        std::uint16_t speed;
+        std::vector<std::vector<PatternCell>> tracks;
+        std::vector<bool> starts;  // the note's start and every retrigger
+    };
+    const std::vector<RetriggerCase> cases = {
+        {"R03 retriggers a note's row at tick 2, then a key-off beside an instrument at 1, "
+         "then a row with v50 and R04 at 2",
+         4,
+         {{Note(EFFECT_MULTI_RETRIGGER, 0x03), Cell(OFF, 1, 0, EFFECT_MULTI_RETRIGGER, 0x03),
+           Cell(0, 0, 0x50, EFFECT_MULTI_RETRIGGER, 0x04)}},
+         {X, _, X, _, /**/ _, X, _, _, /**/ _, _, X, _}},
+        {"R82 at speed 6 retriggers at ticks 1, 3 and 5 of every row",
+         6,
+         {{Note(EFFECT_MULTI_RETRIGGER, 0x82), Effect(EFFECT_MULTI_RETRIGGER, 0x82)}},
+         {X, X, _, X, _, X, /**/ _, X, _, X, _, X}},
+        {"an instrument number without a note clears the count",
+         4,
+         {{Note(EFFECT_MULTI_RETRIGGER, 0x03), Cell(0, 1, 0, EFFECT_MULTI_RETRIGGER, 0x03)}},
+         {X, _, X, _, /**/ _, _, X, _}},
+        {"a set volume keeps the row tick from counting, but not on a pattern delay's repeat",
+         3,
+         {{Note(EFFECT_MULTI_RETRIGGER, 0x02), Cell(0, 0, 0x30, EFFECT_MULTI_RETRIGGER, 0x02)},
+          {Effect(0, 0), Effect(EXT, 0xE1)}},
+         {X, X, _, /**/ _, X, _, /**/ X, _, X}},
+    };
+    for (const RetriggerCase& c : cases) {
+        LoadTracks(c.tracks, c.speed);
+        EXPECT_EQ(VoiceStarts(c.starts.size()), c.starts) << c.name;
     }
 }
 

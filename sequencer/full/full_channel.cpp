@@ -24,7 +24,7 @@ void MoveBasePeriod(FullChannel* channel, std::int32_t by) {
 }
 
 void ApplyColumnVolumeOrPanning(FullChannel* channel, std::uint8_t volumeByte) {
-    if (volumeByte >= VOLUME_SET_LOWEST && volumeByte <= VOLUME_SET_HIGHEST)
+    if (IsSetVolume(volumeByte))
         SetChannelVolume(channel, volumeByte - VOLUME_SET_LOWEST);
     else if (HighNibble(volumeByte) == VOLUME_SET_PANNING)
         channel->panning = LowNibble(volumeByte) << 4;

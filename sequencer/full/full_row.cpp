@@ -41,7 +41,7 @@ void AimPortamento(const Song* song, FullChannel* channel, const PatternCell& ce
 
 void RowVolumeColumn(FullChannel* channel, std::uint8_t volumeByte) {
     const int x = LowNibble(volumeByte);
-    if (volumeByte >= VOLUME_SET_LOWEST && volumeByte <= VOLUME_SET_HIGHEST) {
+    if (IsSetVolume(volumeByte)) {
         SetChannelVolume(channel, volumeByte - VOLUME_SET_LOWEST);
         return;
     }
@@ -139,7 +139,10 @@ void RowEffects(Song* song, FullSong* flow, FullChannel* channel, const PatternC
             break;
         }
         case EFFECT_MULTI_RETRIGGER:
-            if (cell.note == 0) MultiRetrigger(song, channel, parameter);
+            // The row tick counts too, with a note or without (an instrument
+            // number, but beside a key-off, has cleared the count), unless
+            // the volume column sets the volume.
+            if (!IsSetVolume(cell.volumeColumn)) MultiRetrigger(song, channel, parameter);
             break;
         case EFFECT_EXTRA_FINE_PORTAMENTO: {
             const std::uint8_t x = static_cast<std::uint8_t>(LowNibble(parameter));
