@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/song.h"
@@ -71,10 +72,11 @@ protected:
         ResetTestPlayback(PlayMode::FULL);
     }
     // Each track's cells row after row in its own channel, at `speed` ticks
-    // a row.
+    // a row; without instruments, notes play one of LoopedSample.
     void LoadTracks(const std::vector<std::vector<PatternCell>>& tracks, std::uint16_t speed,
-                    std::uint16_t flags = SONG_LINEAR_FREQUENCIES) {
+                    std::uint16_t flags = SONG_LINEAR_FREQUENCIES, std::vector<xm::InstrumentSpec> instruments = {}) {
         xm::SongSpec score;
+        score.instruments = std::move(instruments);
         score.channels = static_cast<std::uint16_t>(tracks.size());
         score.speed = speed;
         score.flags = flags;
@@ -181,6 +183,26 @@ TEST_F(FullModeTest, PitchCommands) {
     });
 }
 
+TEST_F(FullModeTest, TonePortamentoAimsAtTheNoteOnItsFinetunesGrid) {
+    // C-4 starts with the finetune in half units; 3FF to D-4 arrives at D-4
+    // with the finetune rounded down to a multiple of 8, in 4-unit steps.
+    struct FinetuneCase {
+        std::int8_t finetune;
+        std::int32_t start, target;
+    };
+    const FinetuneCase cases[] = {
+        {0, 4608, 4480}, {8, 4604, 4476}, {-28, 4622, 4496}, {127, 4545, 4420}, {-128, 4672, 4544},
+    };
+    for (const FinetuneCase& c : cases) {
+        xm::SampleSpec sample = LoopedSample();
+        sample.finetune = c.finetune;
+        LoadTracks({{Note(), Cell(D4, 0, 0, EFFECT_TONE_PORTAMENTO, 0xFF)}}, 2, SONG_LINEAR_FREQUENCIES,
+                   {xm::SingleSampleInstrument(sample)});
+        EXPECT_EQ(Run(Probe::PERIOD, 4), (std::vector<std::int32_t>{c.start, c.start, c.start, c.target}))
+            << int{c.finetune};
+    }
+}
+
 TEST_F(FullModeTest, GlissandoPlaysTheNoteNearestTheSlidPeriod) {
     // 301 at speed 2 slides 4 units a row towards C-5; the heard note moves
     // up past each half semitone, an exact half (8 slides) keeping the lower
@@ -199,15 +221,7 @@ TEST_F(FullModeTest, GlissandoPlaysTheNoteNearestTheSlidPeriod) {
         rows.resize(30, Effect(EFFECT_TONE_PORTAMENTO, 0));
         xm::SampleSpec sample = LoopedSample();
         sample.finetune = c.finetune;
-        xm::SongSpec score;
-        score.channels = 1;
-        score.speed = 2;
-        xm::PatternSpec pattern;
-        pattern.rows = static_cast<std::uint16_t>(rows.size());
-        for (std::size_t r = 0; r < rows.size(); ++r) xm::SetCell(pattern, 1, static_cast<int>(r), 0, rows[r]);
-        score.patterns.push_back(pattern);
-        score.instruments.push_back(xm::SingleSampleInstrument(sample));
-        Load(score);
+        LoadTracks({rows}, 2, SONG_LINEAR_FREQUENCIES, {xm::SingleSampleInstrument(sample)});
         std::vector<std::int32_t> heard;
         std::vector<int> moves;
         Run(Probe::PERIOD, 3);  // the note's row and the row tick of the first slide

@@ -20,14 +20,15 @@ const Instrument* InstrumentNumbered(const Song* song, int number) {
 }
 
 // Tone portamento with a note: the note becomes the target, worked out with
-// the current sample's relative note and finetune, not the new one's.
+// the current sample's relative note and finetune, not the new one's, on
+// that finetune's grid.
 void AimPortamento(const Song* song, FullChannel* channel, const PatternCell& cell) {
     if (cell.note == NOTE_KEY_OFF) {
         ReleaseNote(channel);
     } else if (cell.note != 0) {
         const int note = cell.note - 1 + channel->relativeNote;
         if (note >= 0 && note < PLAYABLE_NOTES) {
-            channel->targetPeriod = NoteFinetunePeriod(LinearPeriods(song), note, channel->finetune);
+            channel->targetPeriod = NoteGridPeriod(LinearPeriods(song), note, channel->finetune);
             channel->portaDirection = channel->targetPeriod == channel->basePeriod ? 0
                                       : channel->targetPeriod > channel->basePeriod ? 1
                                                                                     : 2;

@@ -18,13 +18,10 @@ std::int32_t AmigaPeriod(int index) {
     return static_cast<std::int32_t>(std::lrint(AMIGA_C0 * std::exp2(-(index - NOTE_STEPS) / 192.0)));
 }
 
-// The table index of note 0 on the grid of a finetune.
-int GridOffset(int finetune) { return (finetune >> 3) + NOTE_STEPS; }
-
-// The note at or just below period's pitch on that grid.
-int NoteAtOrBelow(bool linear, std::int32_t period, int offset) {
+// The note at or just below period's pitch on the grid of a finetune.
+int NoteAtOrBelow(bool linear, std::int32_t period, int finetune) {
     int note = 0;
-    while (note < SNAPPED_NOTES - 1 && NotePeriod(linear, (note + 1) * NOTE_STEPS + offset) >= period) ++note;
+    while (note < SNAPPED_NOTES - 1 && NoteGridPeriod(linear, note + 1, finetune) >= period) ++note;
     return note;
 }
 
@@ -53,16 +50,14 @@ const std::array<std::uint64_t, OCTAVE_UNITS> linearSteps = [] {
 }  // namespace periods_detail
 
 std::int32_t SnapPeriod(bool linear, std::int32_t period, int semitones, int finetune) {
-    const int offset = GridOffset(finetune);
-    const int note = NoteAtOrBelow(linear, period, offset);
-    return NotePeriod(linear, std::min((note + semitones) * NOTE_STEPS + offset, SNAPPED_NOTES * NOTE_STEPS + NOTE_STEPS - 1));
+    const int note = NoteAtOrBelow(linear, period, finetune);
+    return NotePeriod(linear, std::min(PeriodIndex(note + semitones, finetune), SNAPPED_NOTES * NOTE_STEPS + NOTE_STEPS - 1));
 }
 
 std::int32_t NearestNotePeriod(bool linear, std::int32_t period, int finetune) {
-    const int offset = GridOffset(finetune);
-    const int note = NoteAtOrBelow(linear, period, offset);
-    const std::int32_t below = NotePeriod(linear, note * NOTE_STEPS + offset);
+    const int note = NoteAtOrBelow(linear, period, finetune);
+    const std::int32_t below = NoteGridPeriod(linear, note, finetune);
     if (note == SNAPPED_NOTES - 1) return below;
-    const std::int32_t above = NotePeriod(linear, (note + 1) * NOTE_STEPS + offset);
+    const std::int32_t above = NoteGridPeriod(linear, note + 1, finetune);
     return period - above < below - period ? above : below;
 }

@@ -47,12 +47,22 @@ inline std::int32_t NotePeriod(bool linear, int index) {
     return linear ? periods_detail::LINEAR_TOP - 4 * index : periods_detail::amigaPeriods[index];
 }
 
-// The period of a note (0..119) at a finetune of -128..127: on the linear
-// table finetune counts in half period units, on the Amiga table in the
-// table's sixteenths of a semitone.
+// The period of a note (0..119) on the grid of a finetune (-128..127): the
+// table's 16 steps a semitone, the finetune rounded down to a multiple of 8,
+// as Fasttracker 2 plays it. A tone portamento aims here; arpeggio and
+// glissando play the notes of the same grid.
+inline std::int32_t NoteGridPeriod(bool linear, int note, int finetune) {
+    return NotePeriod(linear, PeriodIndex(note, finetune));
+}
+
+// The period a note starts at: on the linear table finetune counts in half
+// period units, as the format describes. The tracker starts it on the grid
+// too, but the recordings of it the full mode is measured against are long
+// samples tuned in half units (finetune -28 for 44,100 Hz), which on the grid
+// play 0.2% slow and fall behind the pattern.
 inline std::int32_t NoteFinetunePeriod(bool linear, int note, int finetune) {
     if (linear) return LinearNotePeriod(note, finetune);
-    return NotePeriod(false, PeriodIndex(note, finetune));
+    return NoteGridPeriod(false, note, finetune);
 }
 
 // The period of the note at or just below period's pitch at this finetune,
