@@ -89,8 +89,8 @@ struct Instrument {
     std::uint8_t panningSustainPoint;
     std::uint8_t panningLoopStart;
     std::uint8_t panningLoopEnd;
-    std::uint8_t volumeEnvelopeType;   // ENVELOPE_* bits; 0 when fewer than 2 points
-    std::uint8_t panningEnvelopeType;  // ENVELOPE_* bits; 0 when fewer than 2 points
+    std::uint8_t volumeEnvelopeType;   // ENVELOPE_* bits; 0 when fewer than 2 points (1 in the full mode)
+    std::uint8_t panningEnvelopeType;  // ENVELOPE_* bits; 0 when fewer than 2 points (1 in the full mode)
     std::uint8_t vibratoType;          // auto-vibrato waveform
     std::uint8_t vibratoSweep;         // ticks until full depth; 0 = at once
     std::uint8_t vibratoDepth;         // period units at full depth

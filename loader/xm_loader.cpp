@@ -100,10 +100,10 @@ bool LoadPattern(Source* source, const Song* song, PatternSlot* slot, PatternHea
 
 // The envelope reads only its first `count` points, so the count is held to
 // the 12 that exist and a sustain or loop point outside them switches that
-// feature off.
+// feature off; so does a count below the fewest points an envelope needs.
 void LimitEnvelope(std::uint8_t* count, std::uint8_t* type, std::uint8_t sustain, std::uint8_t loopStart,
-                   std::uint8_t loopEnd) {
-    if (*count < 2) *type = 0;
+                   std::uint8_t loopEnd, OnePointEnvelopes onePoint) {
+    if (*count < (onePoint == OnePointEnvelopes::KEPT ? 1 : 2)) *type = 0;
     *count = std::min<std::uint8_t>(*count, ENVELOPE_POINTS);
     if (sustain >= *count) *type &= static_cast<std::uint8_t>(~ENVELOPE_SUSTAIN);
     if (loopStart >= *count || loopEnd >= *count) *type &= static_cast<std::uint8_t>(~ENVELOPE_LOOP);
@@ -177,7 +177,7 @@ void LoadSampleData(Source* source, Sample* sample) {
     data[length + 1] = 0;
 }
 
-LoadResult LoadInstrument(Source* source, Instrument* instrument) {
+LoadResult LoadInstrument(Source* source, Instrument* instrument, OnePointEnvelopes onePoint) {
     std::int32_t start = Tell(source);
     std::uint8_t head[INSTRUMENT_HEAD_BYTES];
     ReadBytes(source, head, INSTRUMENT_HEAD_BYTES);
@@ -193,9 +193,9 @@ LoadResult LoadInstrument(Source* source, Instrument* instrument) {
     SeekTo(source, std::int64_t{start} + Get32(head));
     instrument->fadeout = static_cast<std::uint16_t>(instrument->fadeout * 2);
     LimitEnvelope(&instrument->volumePointCount, &instrument->volumeEnvelopeType, instrument->volumeSustainPoint,
-                  instrument->volumeLoopStart, instrument->volumeLoopEnd);
+                  instrument->volumeLoopStart, instrument->volumeLoopEnd, onePoint);
     LimitEnvelope(&instrument->panningPointCount, &instrument->panningEnvelopeType, instrument->panningSustainPoint,
-                  instrument->panningLoopStart, instrument->panningLoopEnd);
+                  instrument->panningLoopStart, instrument->panningLoopEnd, onePoint);
     std::int64_t claimed = 0;
     for (std::uint32_t s = 0; s < sampleCount; ++s)
         if (!LoadSampleHeader(source, &instrument->samples[s], &claimed)) return LoadResult::NO_MEMORY;
@@ -206,7 +206,7 @@ LoadResult LoadInstrument(Source* source, Instrument* instrument) {
 
 }  // namespace
 
-LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders) {
+LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders, OnePointEnvelopes onePointEnvelopes) {
     ReadBytes(source, song, SONG_FILE_HEADER_SIZE);
     bool isXm = std::memcmp(song, "Exte", 4) == 0;
     // Until here the table pointers hold file bytes. Null pointers tell the
@@ -248,7 +248,8 @@ LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders) {
     }
     // flags stay as read; songs without linear frequencies play linearly.
     for (int i = 0; i < song->instrumentCount; ++i)
-        if (const LoadResult result = LoadInstrument(source, &song->instruments[i]); result != LoadResult::LOADED)
+        if (const LoadResult result = LoadInstrument(source, &song->instruments[i], onePointEnvelopes);
+            result != LoadResult::LOADED)
             return result;
     return LoadResult::LOADED;
 }

@@ -10,6 +10,12 @@ struct Source;
 // Fasttracker 2, goes on where the stated length ends.
 enum class PatternHeaders : std::uint8_t { FIXED, STATED };
 
+// How an envelope of a single point is taken: the compact player's
+// envelopes need two points and switch one of a single point off; the full
+// mode keeps it on, a level that holds, so that a key-off releases the note
+// into its fadeout as for any enveloped instrument.
+enum class OnePointEnvelopes : std::uint8_t { OFF, KEPT };
+
 // What a load came to: a song, or why there is none.
 enum class LoadResult : std::uint8_t {
     LOADED,
@@ -22,7 +28,8 @@ enum class LoadResult : std::uint8_t {
 
 // Fills song from the source, which is read from its current position.
 // After a failure ReleaseSong frees what was obtained.
-LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders = PatternHeaders::FIXED);
+LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders = PatternHeaders::FIXED,
+                  OnePointEnvelopes onePointEnvelopes = OnePointEnvelopes::OFF);
 
 // Frees every block a load obtained (all of a loaded song, or the part of a
 // failed load), and leaves the song empty.

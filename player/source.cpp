@@ -63,7 +63,8 @@ LoadResult LoadFromSource(Song* song, const void* source, std::uintptr_t context
     from.state.size = static_cast<std::int32_t>(context);
     from.state.context = context;
     const void* opened = from.ops->open(&from.state, source);
-    const LoadResult result = LoadXm(song, &from, ModeOpsOf(mode)->patternHeaders);
+    const ModeOps* ops = ModeOpsOf(mode);
+    const LoadResult result = LoadXm(song, &from, ops->patternHeaders, ops->onePointEnvelopes);
     from.ops->close(&from.state, opened);
     return result;
 }

@@ -37,7 +37,7 @@ void ResetCompactChannels(Playback* playback) {
 }  // namespace
 
 const ModeOps COMPACT_MODE{ResetCompactChannels, BeginTick, CompactPassEnds, DropNothing, COMPACT_LEVEL_UNIT,
-                           PatternHeaders::FIXED};
+                           PatternHeaders::FIXED, OnePointEnvelopes::OFF};
 
 void BeginTick(Playback* playback) {
     Song* song = &playback->song;

@@ -24,8 +24,9 @@ struct ModeOps {
     // A jump made from outside the song (a seek): what the row being left
     // had set in motion is dropped.
     void (*dropRowFlow)(Playback* playback);
-    std::int32_t levelUnit;         // voice levels per unit gain
-    PatternHeaders patternHeaders;  // how the loader takes a pattern header's stated length
+    std::int32_t levelUnit;               // voice levels per unit gain
+    PatternHeaders patternHeaders;        // how the loader takes a pattern header's stated length
+    OnePointEnvelopes onePointEnvelopes;  // whether the loader keeps an envelope of a single point
 };
 
 extern const ModeOps COMPACT_MODE;

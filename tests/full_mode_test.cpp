@@ -444,6 +444,45 @@ TEST_F(FullModeTest, VolumeEnvelopeHoldsAtSustainUntilTheKeyOffThenFades) {
     EXPECT_EQ(fadeouts, (std::vector<std::int32_t>{65536, 65536, 65536, 65536, 61440, 57344, 53248, 49152}));
 }
 
+TEST_F(FullModeTest, AnEnvelopeOfOnePointPlaysAsAFlatOneAtItsLevel) {
+    // An enveloped instrument's key-off releases the note into its fadeout,
+    // whatever the envelope's points: one point at 32 sounds as a level of 32
+    // that holds through the key-off (without a fadeout) or fades after it,
+    // as two points at 32 do, where an instrument without an envelope is cut.
+    struct EnvelopeCase {
+        std::uint8_t type;
+        std::uint16_t fadeout;
+        std::uint16_t panningType;
+    };
+    const EnvelopeCase cases[] = {
+        {ENVELOPE_ON, 0, 0},
+        {ENVELOPE_ON | ENVELOPE_SUSTAIN, 0, 0},
+        {ENVELOPE_ON, 0x400, 0},
+        {ENVELOPE_ON, 0, ENVELOPE_ON},  // and a panning envelope of one point pans there
+    };
+    for (const EnvelopeCase& c : cases) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> levels[2];
+        for (int points = 1; points <= 2; ++points) {
+            xm::InstrumentSpec instrument = xm::SingleSampleInstrument(LoopedSample());
+            instrument.volumeEnvelope.assign(points, {0, 32});
+            instrument.volumeEnvelope.back().tick = static_cast<std::uint16_t>(10 * (points - 1));
+            instrument.volumeEnvelopeType = c.type;
+            instrument.fadeout = c.fadeout;
+            instrument.panningEnvelope.assign(points, {0, 8});
+            instrument.panningEnvelope.back().tick = static_cast<std::uint16_t>(10 * (points - 1));
+            instrument.panningEnvelopeType = static_cast<std::uint8_t>(c.panningType);
+            LoadTracks({{Note(), Cell(OFF, 0)}}, 3, SONG_LINEAR_FREQUENCIES, {instrument});
+            for (int t = 0; t < 9; ++t) {
+                RunTick(&testPlayback);
+                const Voice* voice = testPlayback.full.channels[0].voice;
+                levels[points - 1].emplace_back(voice->leftTarget, voice->rightTarget);
+            }
+        }
+        EXPECT_EQ(levels[0], levels[1]) << int{c.type} << " " << c.fadeout << " " << c.panningType;
+        EXPECT_GT(levels[0].back().first, 0) << "the key-off on tick 3 does not cut the note";
+    }
+}
+
 // Found by fuzzing: points whose ticks do not increase put the envelope
 // position far before the segment, where the value worked out from the
 // step overflowed. It stays within the envelope's range.

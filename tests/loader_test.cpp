@@ -418,6 +418,26 @@ TEST_F(LoaderTest, EnvelopesKeepOnlyWhatTheirPointsSupport) {
         EXPECT_EQ(testSong.instruments[0].panningPointCount, std::min(points, 12));
         EXPECT_EQ(testSong.instruments[0].panningEnvelopeType, points < 2 ? 0 : ENVELOPE_ON | ENVELOPE_SUSTAIN);
     }
+    // The full mode keeps an envelope of one point, with the sustain and
+    // loop one point holds; none without points.
+    const struct { int points; std::uint8_t sustain, loopEnd, wantType; } full[] = {
+        {1, 0, 0, ALL},
+        {1, 1, 0, ENVELOPE_ON | ENVELOPE_LOOP},
+        {0, 0, 0, 0},
+    };
+    for (const auto& c : full) {
+        xm::SongSpec song = SongWithSamples({});
+        xm::InstrumentSpec& inst = song.instruments[0];
+        inst.volumeEnvelope.assign(c.points, {0, 32});
+        inst.panningEnvelope.assign(c.points, {0, 32});
+        inst.volumeEnvelopeType = inst.panningEnvelopeType = ALL;
+        inst.volumeSustainPoint = c.sustain;
+        inst.volumeLoopEnd = c.loopEnd;
+        ReleaseSong(&testSong);
+        ASSERT_EQ(LoadImage(xm::WriteXm(song), PlayMode::FULL), 1);
+        EXPECT_EQ(testSong.instruments[0].volumeEnvelopeType, c.wantType) << c.points << " " << int{c.sustain};
+        EXPECT_EQ(testSong.instruments[0].panningEnvelopeType, c.points == 1 ? ALL : 0) << c.points;
+    }
 }
 
 TEST_F(LoaderTest, UnusedSampleSlotsPointToNullSampleAndOnlyOwnBlocksAreFreed) {

@@ -175,7 +175,7 @@ void DropFullRowFlow(Playback* playback) {
 }  // namespace
 
 const ModeOps FULL_MODE{ResetFullPlayback, BeginFullTick, FullPassEnds, DropFullRowFlow, FULL_LEVEL_UNIT,
-                        PatternHeaders::STATED};
+                        PatternHeaders::STATED, OnePointEnvelopes::KEPT};
 
 void BeginFullTick(Playback* playback) {
     Song* song = &playback->song;
