@@ -434,11 +434,14 @@ TEST_F(Tool, InfoShowsTheLengthTheTrackerAndTheNames) {
     Result result = Run("info names.xm");
     ASSERT_EQ(result.status, 0) << result.err;
     for (const char* line : {"Tracker:         zimla xm writer\n",
-                             "Length:          0:00.9 for one pass, then the song repeats from order 1 (restart "
-                             "position), 0:00.4 a pass\n",
+                             "Length:          0:00.9 for one pass (compact mode), then the song repeats from order "
+                             "1 (restart position), 0:00.4 a pass\n",
                              "\nInstrument and sample names:\n   1  credits: someone\n        1  greetings to all\n"
                              "   2  \n        1  sample\n"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+    EXPECT_NE(Run("info --full names.xm").out.find("Length:          0:00.9 for one pass (full mode), then the song "
+                                                   "repeats from order 1, row 0, 0:00.4 a pass\n"),
+              std::string::npos);
     song.restartPosition = 0;
     Write("names.xm", xm::WriteXm(song));
     EXPECT_NE(Run("info - <names.xm").out.find("then the song repeats from the start\n"), std::string::npos);
@@ -453,7 +456,12 @@ TEST_F(Tool, ShortFormsActAsTheLongOnes) {
     for (const char* command : {"render", "play", "info"})
         EXPECT_EQ(Run(std::string("help ") + command).out, Run(std::string(command) + " --help").out) << command;
     EXPECT_EQ(Run("help bogus").status, 2);
-    EXPECT_EQ(Run("missing.xm").status, 2);
+    const Result missing = Run("missing.xm");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "zimla: missing.xm: no such file\n");
+    // Without a song, info and play take the built-in one, as render does.
+    EXPECT_NE(Run("info").out.find("Song:            "), std::string::npos);
+    EXPECT_EQ(Run("play --loops 1", "SDL_AUDIODRIVER=dummy").status, 0);
 }
 
 TEST_F(Tool, RefusedModulesGiveOneLineWhy) {

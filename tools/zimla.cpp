@@ -202,5 +202,7 @@ int main(int argc, char** argv) {
     if (!command.empty() && command[0] == '-') return UsageError("", "unknown option '" + command + "'");
     // "zimla SONG.xm" plays the song.
     if (!helping && (command == "-" || access(command.c_str(), F_OK) == 0)) return RunPlay(argc, argv);
+    // A name no command has, with a dot or a slash in it, was meant as a song.
+    if (!helping && command.find_first_of("./") != std::string::npos) return Fail(command + ": no such file");
     return UsageError("", "unknown command '" + command + "'");
 }

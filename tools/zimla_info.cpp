@@ -25,13 +25,16 @@
 namespace {
 
 constexpr const char* INFO_USAGE =
-    "Usage: zimla info SONG.xm\n"
+    "Usage: zimla info [SONG.xm] [--full]\n"
     "Shows the song's header and a table of what the player does not play: ignored\n"
     "effects and volume-column commands, panning envelopes, and every value the\n"
     "player had to limit, each with its count and first place. Orders and rows\n"
     "count from 0, channels, instruments and samples from 1. What the full mode\n"
     "plays (zimla play --full, zimla render --full) is marked \"--full plays it\".\n"
+    "Without SONG.xm, the built-in demo song.\n"
     "\n"
+    "  -f, --full   the length of a pass as the full mode plays it (its jumps,\n"
+    "               breaks and delays), not the compact mode's\n"
     "  -h, --help   show this help\n";
 
 using namespace xmfile;
@@ -366,21 +369,32 @@ void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& d
                 song.flags & SONG_LINEAR_FREQUENCIES ? "linear" : "amiga (played as linear; --full plays it)");
 }
 
-// One pass of the song as the player plays it, and where it goes on.
-void PrintLength(Playback* playback) {
+// One pass of the song as the player plays it in the mode, and where it
+// goes on.
+void PrintLength(ZimlaPlayer* player, PlayMode mode) {
+    Playback* playback = &player->playback;
+    const char* modeName = mode == PlayMode::FULL ? " (full mode)" : " (compact mode)";
     const Song* song = &playback->song;
     const std::int32_t rate = song->rate;
     SongPasses passes = MeasurePasses(playback, MAX_PASS_SECONDS * rate);
     if (passes.limited) {
-        std::printf("Length:          more than an hour for one pass\n");
+        std::printf("Length:          more than an hour for one pass%s\n", modeName);
         return;
     }
     std::string after = song->restartPosition == 0
                             ? "the start"
                             : "order " + std::to_string(song->restartPosition) + " (restart position), " +
                                   Duration(passes.first - passes.restartAt, rate) + " a pass";
-    std::printf("Length:          %s for one pass, then the song repeats from %s\n", Duration(passes.first, rate).c_str(),
-                after.c_str());
+    // The full mode goes on wherever the song jumps back to.
+    if (mode == PlayMode::FULL) {
+        std::int32_t order = 0, row = 0;
+        ZimlaRestart(player, &order, &row);
+        after = passes.restartAt == 0 ? "the start"
+                                      : "order " + std::to_string(order) + ", row " + std::to_string(row) + ", " +
+                                            Duration(passes.first - passes.restartAt, rate) + " a pass";
+    }
+    std::printf("Length:          %s for one pass%s, then the song repeats from %s\n", Duration(passes.first, rate).c_str(),
+                modeName, after.c_str());
 }
 
 // The names of the instruments and samples, where musicians write their
@@ -431,26 +445,44 @@ std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& so
 }
 
 int RunInfo(int argc, char** argv) {
-    static const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    static const option options[] = {{"full", no_argument, nullptr, 'f'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    PlayMode lengthMode = PlayMode::COMPACT;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "fh", options, nullptr)) != -1;) {
         if (c == 'h') {
             std::fputs(INFO_USAGE, stdout);
             return 0;
         }
+        if (c == 'f') {
+            lengthMode = PlayMode::FULL;
+            continue;
+        }
         return UsageError("info", std::string("unknown option '") + argv[optind - 1] + "'");
     }
-    if (optind == argc) return UsageError("info", "no song given");
     if (optind + 1 < argc) return UsageError("info", std::string("unexpected argument '") + argv[optind + 1] + "'");
 
+    // Without a song, the built-in one, as render takes it.
     SongImage image;
     static ZimlaPlayer player;
-    if (!ReadSongFile(argv[optind], PlayMode::COMPACT, &image) || !LoadSong(&player, image, PlayMode::COMPACT, DEFAULT_RATE))
+    if (optind < argc ? !ReadSongFile(argv[optind], PlayMode::COMPACT, &image) : !ReadEmbeddedSong(&image))
         return EXIT_BAD_INPUT;
+    if (!LoadSong(&player, image, PlayMode::COMPACT, DEFAULT_RATE)) return EXIT_BAD_INPUT;
     const Song& song = player.playback.song;
     DeclaredSong declared = ReadDeclared(image.bytes, song);
     PrintHeader(image, song, declared);
-    PrintLength(&player.playback);
+    // The length in the mode asked for: the full mode's jumps and breaks
+    // make another pass.
+    if (lengthMode == PlayMode::FULL) {
+        UnloadPlayer(&player);
+        if (!LoadSong(&player, image, PlayMode::FULL, DEFAULT_RATE)) return EXIT_BAD_INPUT;
+    }
+    PrintLength(&player, lengthMode);
+    if (lengthMode == PlayMode::FULL) {
+        UnloadPlayer(&player);
+        if (!LoadSong(&player, image, PlayMode::COMPACT, DEFAULT_RATE)) return EXIT_BAD_INPUT;
+    }
     std::vector<Finding> findings;
     for (auto& [key, finding] : IgnoredCommands(song)) findings.push_back(finding);
     std::vector<Finding> limits = Limits(song, declared, image);

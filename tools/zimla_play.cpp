@@ -31,8 +31,9 @@
 namespace {
 
 constexpr const char* PLAY_USAGE =
-    "Usage: zimla play SONG.xm [--loops N] [--full] [--rate HZ]\n"
-    "Plays the song (-: from standard input) on the default audio output.\n"
+    "Usage: zimla play [SONG.xm] [--loops N] [--full] [--rate HZ]\n"
+    "Plays the song (without SONG.xm, the built-in demo song; -: standard input)\n"
+    "on the default audio output.\n"
     "\n"
     "  -l, --loops N  play N passes of the song and end; without it the song\n"
     "                 repeats without end, as in the player\n"
@@ -184,7 +185,6 @@ int RunPlay(int argc, char** argv) {
             default: return UsageError("play", std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    if (optind == argc) return UsageError("play", "no song given");
     if (optind + 1 < argc) return UsageError("play", std::string("unexpected argument '") + argv[optind + 1] + "'");
 
     // Before any thread exists, so that every thread inherits the blocked
@@ -194,7 +194,10 @@ int RunPlay(int argc, char** argv) {
     // The tool's own copy, measured and shown; the one the audio output
     // plays is the player's.
     static ZimlaPlayer measured;
-    if (!ReadSongFile(argv[optind], mode, &image) || !LoadSong(&measured, image, mode, rate)) return EXIT_BAD_INPUT;
+    // Without a song, the built-in one, as render takes it.
+    const bool named = optind < argc;
+    if (named ? !ReadSongFile(argv[optind], mode, &image) : !ReadEmbeddedSong(&image)) return EXIT_BAD_INPUT;
+    if (!LoadSong(&measured, image, mode, rate)) return EXIT_BAD_INPUT;
     const Song& song = measured.playback.song;
     WarnIfCut(image);
     SuggestFullMode(image, song, mode);
@@ -208,7 +211,7 @@ int RunPlay(int argc, char** argv) {
     }
 
     // A song read from standard input leaves the keys to the terminal.
-    bool songOnInput = std::string(argv[optind]) == "-";
+    bool songOnInput = named && std::string(argv[optind]) == "-";
     int keys = songOnInput ? open("/dev/tty", O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
     bool showing = isatty(STDOUT_FILENO);
     if (showing) {

@@ -5,6 +5,7 @@
 // audio output.
 #include <getopt.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,11 @@ struct SampleFormat {
     std::int64_t WavHeaderBytes() const { return isFloat ? 58 : 44; }
     std::int64_t MaxWavBlocks() const { return (0xFFFFFFFFll - (WavHeaderBytes() - 8)) / BlockBytes(); }
 };
+
+bool IsDeviceOrPipe(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
+}
 
 bool HasSuffix(const std::string& name, const char* suffix) {
     std::size_t n = std::char_traits<char>::length(suffix);
@@ -231,6 +237,7 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
         double value = 0;
         switch (c) {
             case 'o':
+                if (haveOutput) return UsageError("render", "give one output file (-o), once");
                 request->output = optarg;
                 haveOutput = true;
                 break;
@@ -387,7 +394,8 @@ int RunRender(int argc, char** argv) {
     bool toStdout = request.output == "-";
     Format format = Format::RAW;
     if (HasSuffix(request.output, ".wav")) format = Format::WAV;
-    else if (!toStdout && !HasSuffix(request.output, ".raw"))
+    // A device or a pipe (/dev/null, a FIFO) takes the raw samples.
+    else if (!toStdout && !HasSuffix(request.output, ".raw") && !IsDeviceOrPipe(request.output))
         return UsageError("render", "cannot tell the output format of '" + request.output + "': name it .wav or .raw");
     if (toStdout && isatty(STDOUT_FILENO)) return Fail("will not write audio to a terminal; use -o OUT.wav");
 

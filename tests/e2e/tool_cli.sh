@@ -52,8 +52,11 @@ expect_error 2 render -o out.wav --fade 0
 expect_error 2 render -o out.wav --gain loud
 expect_error 2 render
 expect_error 2 render -o
-expect_error 2 info
 expect_error 2 info a.xm b.xm
+expect_error 2 render -o a.raw -o b.raw
+expect_error 1 missing.xm
+"$zimla" info >info.txt && grep -q '^Song: ' info.txt || fail "info without a song shows the built-in one"
+"$zimla" render -o /dev/null --blocks 2 2>/dev/null || fail "render to /dev/null"
 expect_error 2 frobnicate
 expect_error 2
 [[ -e out.wav ]] && fail "a failed render left out.wav"
