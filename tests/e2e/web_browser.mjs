@@ -128,7 +128,8 @@ const nodeControls = (url, mode, rate) => `(async () => {
   const once = await createZimlaNode(context, song, { mode: '${mode}' });
   context.testConnect(once, 1);
   const tail = 0.05;
-  if (!(await once.seek({ seconds: once.duration - tail }))) throw new Error('the seek near the end failed');
+  const duration = await once.duration();
+  if (!(await once.seek({ seconds: duration - tail }))) throw new Error('the seek near the end failed');
   const ended = new Promise((resolve) => once.addEventListener('ended', ({ detail }) => resolve(detail.frame)));
 
   const reference = await Player.open(song, { mode: '${mode}', rate: ${rate}, repeats: -1 });
@@ -166,7 +167,7 @@ const nodeControls = (url, mode, rate) => `(async () => {
   return {
     got: testBase64(testInterleave(buffer, 0)), expected: testBase64(expected),
     node: JSON.stringify(byNode), player: JSON.stringify(player), rows: rows.length,
-    ended: await ended, tailFrames: Math.round(once.duration * ${rate}) - Math.round((once.duration - tail) * ${rate}),
+    ended: await ended, tailFrames: Math.round(duration * ${rate}) - Math.round((duration - tail) * ${rate}),
   };
 })()`;
 
