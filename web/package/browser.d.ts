@@ -20,8 +20,8 @@ export interface ZimlaNodeEventMap extends AudioWorkletNodeEventMap {
 /** A node playing a song on the audio thread; each control resolves once the audio thread has applied it. */
 export interface ZimlaNode extends AudioWorkletNode {
   readonly name: string;
-  /** Seconds of one pass; -1 when a pass does not end within an hour. */
-  readonly duration: number;
+  /** Seconds of one pass; -1 when a pass does not end within an hour (which costs the audio thread an hour of the song's clock to learn). */
+  duration(): Promise<number>;
   play(): Promise<void>;
   pause(): Promise<void>;
   seek(place: Place): Promise<boolean>;

@@ -41,7 +41,6 @@ function nodeClass() {
           if ('loaded' in data) {
             if (!data.loaded) return reject(new Error(data.error));
             this.name = data.name;
-            this.duration = data.duration;
             resolve(this);
           } else if ('id' in data) {
             this.#replies.get(data.id)(data.value);
@@ -72,6 +71,9 @@ function nodeClass() {
     setRepeats(repeats) { return this.#control('setRepeats', repeats); }
     queueOrder(order, when) { return this.#control('queueOrder', order, when); }
     state() { return this.#control('state'); }
+    // Asked for, not told at the start: a song whose pass never ends costs
+    // the audio thread an hour of the song's clock to learn it.
+    duration() { return this.#control('duration'); }
 
     // Stops the song for good and releases its player.
     close() {

@@ -21,7 +21,7 @@ class ZimlaProcessor extends AudioWorkletProcessor {
     try {
       zimla ??= ready(new WebAssembly.Instance(module, imports));
       this.player = new Player(zimla, song, { ...settings, rate: sampleRate });
-      this.port.postMessage({ loaded: true, name: this.player.name, duration: this.player.duration });
+      this.port.postMessage({ loaded: true, name: this.player.name });
     } catch (error) {
       this.player = null;
       this.port.postMessage({ loaded: false, error: error.message });
@@ -30,6 +30,7 @@ class ZimlaProcessor extends AudioWorkletProcessor {
       let value;
       if (control === 'play' || control === 'pause') this.paused = control === 'pause';
       else if (control === 'close') this.close();
+      else if (control === 'duration') value = this.player.duration;
       else value = this.player[control](...args);
       // A state to tell after every control, whether the row changed or not.
       this.order = -1;
