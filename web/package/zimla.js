@@ -45,7 +45,7 @@ export class Player {
   // `zimla`, with ZimlaOpen's settings and defaults: the full mode, 44,100
   // Hz, one pass. Throws an Error whose message is the module's one-line
   // reason when it cannot play the song.
-  constructor(zimla, image, { mode = 'full', rate = 44100, repeats = 0 } = {}) {
+  constructor(zimla, image, { mode = 'full', rate = 0, repeats = 0 } = {}) {
     const at = zimla.zimla_image(image.length);
     if (at === 0) throw failure(zimla);
     bytesOf(zimla).set(image, at);
