@@ -46,8 +46,7 @@ void PublishState(ZimlaPlayer* player) {
     state.row = song->row;
     state.tick = song->tick;
     state.speed = song->speed;
-    // A tick lasts 2.5 s / BPM.
-    state.bpm = static_cast<std::int32_t>((std::int64_t{song->rate} * 5 + TickFrames(song)) / (2 * std::int64_t{TickFrames(song)}));
+    state.bpm = TempoOfTicks(song->rate, TickFrames(song));
     state.channels = PlayedChannels(song);
     state.queuedOrder = playback->queuedOrder;
     state.seconds = static_cast<double>(player->blockStart + player->blockFrames) / song->rate;

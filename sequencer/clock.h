@@ -15,6 +15,12 @@ constexpr int BLOCK_FRAMES = 884;
 // at the song's output rate (110250 / bpm at 44,100 Hz); 0 counts as 1.
 void SetTempoBpm(Song* song, std::uint32_t bpm);
 
+// The other way: the tempo, to the nearest BPM, whose ticks last `frames`
+// frames at `rate`; 0 for no frames.
+constexpr std::int32_t TempoOfTicks(std::int32_t rate, std::uint32_t frames) {
+    return frames == 0 ? 0 : static_cast<std::int32_t>((std::int64_t{rate} * 5 + frames) / (2 * std::int64_t{frames}));
+}
+
 // The frames the tick now starting lasts: a header tempo of 32,768 BPM or
 // more gives ticks of no frames, and a tick lasts at least one frame so that
 // a block can end.

@@ -144,8 +144,7 @@ void ShowStatus(const BlockClock& clock, std::int64_t heard, const Transport& tr
     const Song& song = transport.song;
     int pattern = song.orderTable[clock.order];
     int rows = pattern < song.patternCount ? song.patterns[pattern].rowCount : 0;
-    // A tick lasts 2.5 s / BPM.
-    int bpm = clock.framesPerTick ? song.rate * 5 / 2 / clock.framesPerTick : 0;
+    int bpm = TempoOfTicks(song.rate, clock.framesPerTick);
     char line[160];
     std::snprintf(line, sizeof line, "ord %d/%d pat %d row %d/%d %s/%s spd %d bpm %d vol %d%%%s", clock.order,
                   song.songLength, pattern, clock.row, rows, Duration(transport.InPass(heard), song.rate).c_str(),
