@@ -1,0 +1,198 @@
+// zimla.hpp: the C++ player gives the C interface's streams, owns its handle
+// through every move, and reports refusals as values.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/test_hooks.h"
+#include "tools/seed_songs.h"
+#include "zimla.h"
+#include "zimla.hpp"
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+
+template <typename Sample>
+std::int32_t RenderC(ZimlaPlayer* player, Sample* out, std::int32_t frames) {
+    if constexpr (std::is_same_v<Sample, float>) return ZimlaRenderFloat(player, out, frames);
+    else return ZimlaRender(player, out, frames);
+}
+
+// `frames` frames and the position they reach, from a player of the C
+// interface in one call.
+template <typename Sample>
+std::vector<Sample> FromC(const Image& image, const ZimlaSettings* settings, std::int32_t frames,
+                          zimla::Position* reached = nullptr) {
+    ZimlaPlayer* player = ZimlaOpen(image.data(), image.size(), settings, nullptr);
+    EXPECT_NE(player, nullptr);
+    std::vector<Sample> out(static_cast<std::size_t>(frames) * 2);
+    out.resize(static_cast<std::size_t>(RenderC(player, out.data(), frames)) * 2);
+    if (reached) ZimlaPosition(player, &reached->order, &reached->row);
+    ZimlaClose(player);
+    return out;
+}
+
+// The frames up to `frames`, or to the end, in spans of uneven sizes
+// crossing blocks, some of them odd, whose last sample is no frame.
+template <typename Sample>
+std::vector<Sample> InSpans(zimla::Player* player, std::int32_t frames) {
+    std::vector<Sample> all(static_cast<std::size_t>(frames) * 2 + 1);
+    const std::size_t spans[] = {2, 1767, 1770, 15, 4001, 128};
+    std::size_t done = 0;
+    for (int call = 0; done < static_cast<std::size_t>(frames) * 2; ++call) {
+        const std::size_t size = std::min(spans[call % 6], static_cast<std::size_t>(frames) * 2 - done);
+        const std::size_t past = done + size - size % 2;  // the first sample the call may not write
+        all[past] = Sample{7};
+        const std::int32_t written = player->render(std::span<Sample>(&all[done], size));
+        EXPECT_EQ(all[past], Sample{7}) << "a sample beyond the frames was written";
+        done += static_cast<std::size_t>(written) * 2;
+        if (static_cast<std::size_t>(written) < size / 2) break;
+    }
+    all.resize(done);
+    return all;
+}
+
+template <typename Sample>
+void ExpectTheCStream(const Image& image, const zimla::Settings& settings, const ZimlaSettings* cSettings) {
+    constexpr std::int32_t FRAMES = 25 * 884 + 57;
+    zimla::Position reached;
+    const std::vector<Sample> expected = FromC<Sample>(image, cSettings, FRAMES, &reached);
+    zimla::Result<zimla::Player> opened = zimla::Player::open(image, settings);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(InSpans<Sample>(&*opened, FRAMES) == expected);
+    EXPECT_EQ(opened->position(), reached);
+}
+
+TEST(CppPlayer, RendersTheCInterfacesStreams) {
+    const Image noise = seeds::NoiseLoop();
+    const Image tone = seeds::Tone();  // one pass: 1.92 s
+    const struct {
+        const char* what;
+        const Image& image;
+        zimla::Settings settings;
+        ZimlaSettings c;
+    } cases[] = {
+        {"compact at 44100", noise, {44100, zimla::Mode::compact, zimla::forever}, {44100, ZIMLA_COMPACT, -1}},
+        {"full at 48000", noise, {48000, zimla::Mode::full, zimla::forever}, {48000, ZIMLA_FULL, -1}},
+        {"full at 8000 to the end of a pass", tone, {8000, zimla::Mode::full, 0}, {8000, ZIMLA_FULL, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectTheCStream<std::int16_t>(c.image, c.settings, &c.c);
+        ExpectTheCStream<float>(c.image, c.settings, &c.c);
+    }
+    SCOPED_TRACE("default settings");
+    ExpectTheCStream<std::int16_t>(tone, {}, nullptr);
+}
+
+TEST(CppPlayer, AcceptsImagesOfAnyByteType) {
+    const Image image = seeds::Effects();
+    const std::vector<char> chars(image.begin(), image.end());
+    const std::string text(image.begin(), image.end());
+    const auto bytes = std::as_bytes(std::span(image));
+    const std::vector<std::int16_t> expected = FromC<std::int16_t>(image, nullptr, 5000);
+    zimla::Result<zimla::Player> players[] = {zimla::Player::open(image), zimla::Player::open(chars),
+                                              zimla::Player::open(text), zimla::Player::open(bytes)};
+    for (zimla::Result<zimla::Player>& opened : players) {
+        ASSERT_TRUE(opened);
+        std::vector<std::int16_t> out(expected.size());
+        EXPECT_EQ(opened->render(out), 5000);
+        EXPECT_TRUE(out == expected);
+    }
+}
+
+TEST(CppPlayer, OpensAFileAsItsBytesAndSaysWhenItCannotReadOne) {
+    const Image image = seeds::Effects();
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                            ("zimla-cpp-player-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path path = directory / "effects.xm";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+
+    zimla::Result<zimla::Player> opened = zimla::Player::open_file(path, {.rate = 22050});
+    ASSERT_TRUE(opened);
+    std::vector<float> out(2 * 3000);
+    EXPECT_EQ(opened->render(out), 3000);
+    const ZimlaSettings c{22050, ZIMLA_FULL, 0};
+    EXPECT_TRUE(out == FromC<float>(image, &c, 3000));
+
+    for (const std::filesystem::path& unreadable : {directory / "missing.xm", directory}) {
+        zimla::Result<zimla::Player> refused = zimla::Player::open_file(unreadable);
+        ASSERT_FALSE(refused) << unreadable;
+        EXPECT_EQ(refused.error(), zimla::Error::unreadable);
+        EXPECT_STREQ(zimla::error_text(refused.error()), "the file cannot be read");
+    }
+    std::filesystem::remove_all(directory);
+}
+
+TEST(CppPlayer, RefusalsCarryTheCInterfacesCodesAndTexts) {
+    const Image good = seeds::Tone();
+    const Image cut(good.begin(), good.begin() + 40);
+    const std::string text = "not a song";
+    const struct {
+        const char* what;
+        std::span<const std::uint8_t> image;
+        zimla::Settings settings;
+        zimla::Error error;
+    } cases[] = {
+        {"another format", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, {}, zimla::Error::not_xm},
+        {"cut in the header", cut, {}, zimla::Error::cut_short},
+        {"rate below 8000", good, {.rate = 7999}, zimla::Error::settings},
+        {"unknown mode", good, {.mode = static_cast<zimla::Mode>(2)}, zimla::Error::settings},
+        {"repeats below -1", good, {.repeats = -2}, zimla::Error::settings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zimla::Result<zimla::Player> refused = zimla::Player::open(c.image, c.settings);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_STREQ(zimla::error_text(c.error), ZimlaErrorText(static_cast<std::int32_t>(c.error)));
+    }
+}
+
+TEST(CppPlayer, MovesHandTheSongOnAndCloseWhatTheyReplace) {
+    ResetPlatformTestHooks();
+    const Image image = seeds::NoiseLoop();
+    const std::vector<std::int16_t> stream = FromC<std::int16_t>(image, nullptr, 3000);
+    {
+        zimla::Player first = *zimla::Player::open(image);
+        const long one = LocalHeapBlockCount();
+        ASSERT_GT(one, 0);
+        std::vector<std::int16_t> out(2 * 1000);
+        ASSERT_EQ(first.render(out), 1000);
+
+        // The moved-to player goes on where the moved-from one stopped; the
+        // moved-from one holds nothing and renders nothing.
+        zimla::Player second = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(first.handle(), nullptr);
+        EXPECT_EQ(first.render(out), 0);
+        EXPECT_EQ(first.position(), zimla::Position{});
+        EXPECT_EQ(LocalHeapBlockCount(), one);
+        ASSERT_EQ(second.render(out), 1000);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), stream.begin() + 2000));
+
+        zimla::Player third = *zimla::Player::open(seeds::Tone());
+        const long two = LocalHeapBlockCount();
+        third = std::move(second);  // the tone's player closes
+        EXPECT_EQ(LocalHeapBlockCount(), one);
+        auto& alias = third;
+        third = std::move(alias);
+        ASSERT_EQ(third.render(out), 1000);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), stream.begin() + 4000));
+
+        second = zimla::Player();  // assigning an empty player closes nothing
+        EXPECT_EQ(LocalHeapBlockCount(), one);
+        EXPECT_GT(two, one);
+    }
+    EXPECT_EQ(LocalHeapBlockCount(), 0);
+}
+
+}  // namespace
