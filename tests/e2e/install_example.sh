@@ -1,12 +1,13 @@
 #!/bin/bash
-# Installs the build into a temporary prefix and builds both examples against
+# Installs the build into a temporary prefix and builds the examples against
 # it twice, through find_package(zimla) and through pkg-config, and the C
 # example once more in a CMake project of C alone. The memory-playing example
-# plays a song on SDL's disk audio driver; the C example pulls frames, which
-# must be what `zimla render` writes; a C program that starts a song links
-# through pkg-config too. Last, the C example's project of C alone that builds
-# zimla from the sources as its subdirectory: by default only the library, and
-# with the programs turned on, every file of zimla's in zimla's own folders.
+# plays a song on SDL's disk audio driver; the C example and the C++ player's
+# pull frames, which must be what `zimla render` writes; a C program that
+# starts a song links through pkg-config too. Last, the C example's project of
+# C alone that builds zimla from the sources as its subdirectory: by default
+# only the library, and with the programs turned on, every file of zimla's in
+# zimla's own folders.
 # $1: the build directory.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -15,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in include/zimla.h lib/libzimla.a lib/cmake/zimla/zimlaConfig.cmake lib/pkgconfig/zimla.pc bin/zimla; do
+for file in include/zimla.h include/zimla.hpp lib/libzimla.a lib/cmake/zimla/zimlaConfig.cmake lib/pkgconfig/zimla.pc bin/zimla; do
   [[ -f $work/prefix/$file ]] || { echo "not installed: $file"; exit 1; }
 done
 
@@ -56,6 +57,9 @@ g++ -std=c++20 $(pkg-config --cflags zimla) "$source/examples/play_from_memory.c
 # shellcheck disable=SC2046
 gcc -std=c11 $(pkg-config --cflags zimla) "$source/examples/pull_frames.c" -o "$work/pc-pull" \
   $linkFlags $(pkg-config --libs zimla)
+# shellcheck disable=SC2046
+g++ -std=c++20 $(pkg-config --cflags zimla) "$source/examples/render_song.cpp" -o "$work/pc-render-song" \
+  $linkFlags $(pkg-config --libs zimla)
 
 # The public header is C as well: a C program, linked through plain
 # pkg-config, starts a song from an image the loader refuses and then stops.
@@ -78,15 +82,28 @@ for example in "$work/cmake-build/play_from_memory" "$work/pc-example"; do
   (( bytes > 100000 )) || { echo "$example played only $bytes bytes"; exit 1; }
   if cmp -s -n "$bytes" "$work/out.raw" /dev/zero; then echo "$example played silence"; exit 1; fi
 done
-# 3 s pulled in 10 ms pieces are the first 3 s of the render, byte for byte.
-"$work/prefix/bin/zimla" render "$build/demo.xm" -o "$work/rendered.raw" --seconds 3
-for example in "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" "$work/sub-build/pull_frames"; do
-  "$example" "$build/demo.xm" 3 >"$work/pulled.raw" 2>"$work/pulled.err"
-  bytes=$(stat -c %s "$work/pulled.raw")
-  (( bytes == 3 * 44100 * 4 )) || { echo "$example pulled $bytes bytes"; exit 1; }
-  cmp -n "$bytes" "$work/pulled.raw" "$work/rendered.raw" || { echo "$example pulled other frames than the render"; exit 1; }
-  grep -q '^reached order [0-9]*, row [0-9]*$' "$work/pulled.err" || { echo "$example: $(cat "$work/pulled.err")"; exit 1; }
-done
+# Each example after the first three arguments, given the demo song and $2's
+# arguments, pulls 3 s at rate $1 that are the first 3 s of `zimla render`
+# with $3's options (in rendered-$1.raw), byte for byte, and says the
+# position it reached.
+expect_pulled_render() {
+  local rate=$1 arguments=$2 options=$3 example bytes
+  shift 3
+  # shellcheck disable=SC2086
+  "$work/prefix/bin/zimla" render "$build/demo.xm" -o "$work/rendered-$rate.raw" --seconds 3 --rate "$rate" $options
+  for example in "$@"; do
+    # shellcheck disable=SC2086
+    "$example" "$build/demo.xm" $arguments >"$work/pulled.raw" 2>"$work/pulled.err"
+    bytes=$(stat -c %s "$work/pulled.raw")
+    (( bytes == 3 * rate * 4 )) || { echo "$example pulled $bytes bytes"; exit 1; }
+    cmp -n "$bytes" "$work/pulled.raw" "$work/rendered-$rate.raw" || { echo "$example pulled other frames than the render"; exit 1; }
+    grep -q '^reached order [0-9]*, row [0-9]*$' "$work/pulled.err" || { echo "$example: $(cat "$work/pulled.err")"; exit 1; }
+  done
+}
+# The C example in 10 ms pieces; the C++ player at 48,000 Hz in the full mode.
+expect_pulled_render 44100 3 "" "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" \
+  "$work/sub-build/pull_frames"
+expect_pulled_render 48000 "48000 3" --full "$work/cmake-build/render_song" "$work/pc-render-song"
 
 # The programs of zimla as a subdirectory: the demo song and its resource in
 # zimla's build folder, not the parent's, and the command renders the song
@@ -100,5 +117,5 @@ for file in demo.xm demo_song_resource.cpp; do
   [[ ! -e $work/sub-build/$file ]] || { echo "subdirectory build: $file in the parent's build folder"; exit 1; }
 done
 "$work/sub-build/zimla/zimla" render -o "$work/sub-rendered.raw" --seconds 3 2>/dev/null
-cmp "$work/sub-rendered.raw" "$work/rendered.raw" || { echo "the subdirectory's zimla renders another demo song"; exit 1; }
+cmp "$work/sub-rendered.raw" "$work/rendered-44100.raw" || { echo "the subdirectory's zimla renders another demo song"; exit 1; }
 echo "install and example: ok"
