@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <type_traits>
@@ -75,6 +76,18 @@ private:
     std::variant<T, Error> held_;
 };
 
+// Where a queued jump is taken.
+enum class When : std::int32_t {
+    next_row = ZIMLA_NEXT_ROW,
+    pattern_end = ZIMLA_PATTERN_END
+};
+
+// What Player::state() reads: the state heard, with each channel's note and
+// level (zimla.h's record).
+using State = ZimlaState;
+// A pattern's cell as the song holds it.
+using Cell = ZimlaCell;
+
 struct Position {
     std::int32_t order = 0;
     std::int32_t row = 0;
@@ -82,9 +95,9 @@ struct Position {
 };
 
 // One song's player. Players are independent, each used by one thread at a
-// time; position() may be read from another thread while it renders. A
-// player moved from, or made by the default constructor, holds no song and
-// renders nothing.
+// time; position() and state() may be read from another thread while it
+// renders. A player moved from, or made by the default constructor, holds
+// no song and renders nothing.
 class Player {
 public:
     // A player on the XM image in `image` (bytes of any kind: std::byte,
@@ -134,6 +147,55 @@ public:
         Position at;
         ZimlaPosition(handle_, &at.order, &at.row);
         return at;
+    }
+
+    // Seconds of one pass, exact to the frame, as a player opened to play
+    // once renders; none for a pass that does not end within an hour.
+    std::optional<double> duration() noexcept {
+        const double seconds = ZimlaDuration(handle_);
+        return seconds < 0 ? std::nullopt : std::optional<double>(seconds);
+    }
+
+    // Where the song goes on after a pass.
+    Position restart() noexcept {
+        Position at;
+        ZimlaRestart(handle_, &at.order, &at.row);
+        return at;
+    }
+
+    // Moves playback so that the next frame is frame round(seconds x rate)
+    // of the stream from the start; false past the end of the last pass
+    // (nothing more plays) or below 0 (nothing changes).
+    bool seek(double seconds) noexcept { return ZimlaSeekTime(handle_, seconds) != 0; }
+    // To where the first pass first reaches the row; false for an order or
+    // row the song does not have (nothing changes).
+    bool seek(Position to) noexcept { return ZimlaSeekOrder(handle_, to.order, to.row) != 0; }
+
+    // The passes to play after the current one: 0 ends with it, `forever`.
+    void set_repeats(std::int32_t repeats) noexcept { ZimlaSetRepeats(handle_, repeats); }
+
+    // Channel 0..31 plays on unheard, or is heard again.
+    void mute(std::int32_t channel, bool muted = true) noexcept { ZimlaMute(handle_, channel, muted); }
+
+    // Jumps to the first row of order position `order` at the boundary
+    // `when` names; a negative order drops the queued jump. False for an
+    // order past the song's length.
+    bool queue(std::int32_t order, When when = When::next_row) noexcept {
+        return ZimlaQueueOrder(handle_, order, static_cast<std::int32_t>(when)) != 0;
+    }
+
+    State state() const noexcept {
+        State state;
+        ZimlaGetState(handle_, &state);
+        return state;
+    }
+
+    // Row `row`, channel `channel` of pattern `pattern`; none where the song
+    // has no such cell.
+    std::optional<Cell> cell(std::int32_t pattern, std::int32_t row, std::int32_t channel) const noexcept {
+        Cell cell;
+        if (!ZimlaGetCell(handle_, pattern, row, channel, &cell)) return std::nullopt;
+        return cell;
     }
 
     // The handle, for the calls of zimla.h; null without a song. The player

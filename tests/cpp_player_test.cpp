@@ -1,12 +1,15 @@
 // zimla.hpp: the C++ player gives the C interface's streams, owns its handle
-// through every move, and reports refusals as values.
+// through every move, reports refusals as values, and its controls are the
+// C interface's.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,6 +196,85 @@ TEST(CppPlayer, MovesHandTheSongOnAndCloseWhatTheyReplace) {
         EXPECT_GT(two, one);
     }
     EXPECT_EQ(LocalHeapBlockCount(), 0);
+}
+
+// Each control, on the C++ player and on a player of the C interface, gives
+// the same answer, the same frames after it and the same state.
+TEST(CppPlayer, ControlsAreTheCInterfaces) {
+    const Image image = seeds::Effects();  // 4 channels, orders 0, 1, 0, restart at 1
+    for (zimla::Mode mode : {zimla::Mode::compact, zimla::Mode::full}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const ZimlaSettings settings{48000, static_cast<std::int32_t>(mode), 1};
+        ZimlaPlayer* c = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
+        zimla::Player cpp = *zimla::Player::open(image, {48000, mode, 1});
+        ASSERT_TRUE(c && cpp);
+        ASSERT_TRUE(cpp.duration());
+        EXPECT_EQ(*cpp.duration(), ZimlaDuration(c));
+        zimla::Position restart;
+        ZimlaRestart(c, &restart.order, &restart.row);
+        EXPECT_EQ(cpp.restart(), restart);
+
+        const struct {
+            const char* what;
+            std::function<int(zimla::Player&)> cpp;
+            std::function<int(ZimlaPlayer*)> c;
+        } steps[] = {
+            {"seek to 1.5 s", [](auto& p) { return p.seek(1.5); }, [](auto* p) { return ZimlaSeekTime(p, 1.5); }},
+            {"mute channel 0", [](auto& p) { return p.mute(0), 1; }, [](auto* p) { return ZimlaMute(p, 0, 1), 1; }},
+            {"seek to order 1, row 2", [](auto& p) { return p.seek(zimla::Position{1, 2}); },
+             [](auto* p) { return ZimlaSeekOrder(p, 1, 2); }},
+            {"hear channel 0", [](auto& p) { return p.mute(0, false), 1; }, [](auto* p) { return ZimlaMute(p, 0, 0), 1; }},
+            {"queue order 2 at the pattern's end", [](auto& p) { return p.queue(2, zimla::When::pattern_end); },
+             [](auto* p) { return ZimlaQueueOrder(p, 2, ZIMLA_PATTERN_END); }},
+            {"queue order 0 at the next row", [](auto& p) { return p.queue(0); },
+             [](auto* p) { return ZimlaQueueOrder(p, 0, ZIMLA_NEXT_ROW); }},
+            {"queue an order past the song", [](auto& p) { return p.queue(3); },
+             [](auto* p) { return ZimlaQueueOrder(p, 3, ZIMLA_NEXT_ROW); }},
+            {"seek to a row the song does not have", [](auto& p) { return p.seek(zimla::Position{0, 16}); },
+             [](auto* p) { return ZimlaSeekOrder(p, 0, 16); }},
+            {"end with this pass", [](auto& p) { return p.set_repeats(0), 1; }, [](auto* p) { return ZimlaSetRepeats(p, 0), 1; }},
+            {"seek past the end", [](auto& p) { return p.seek(3600.0); }, [](auto* p) { return ZimlaSeekTime(p, 3600); }},
+            {"play on forever", [](auto& p) { return p.set_repeats(zimla::forever), 1; },
+             [](auto* p) { return ZimlaSetRepeats(p, -1), 1; }},
+            {"seek back to 0.25 s", [](auto& p) { return p.seek(0.25); }, [](auto* p) { return ZimlaSeekTime(p, 0.25); }},
+        };
+        std::vector<std::int16_t> fromCpp(2 * 4000), fromC(2 * 4000);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            EXPECT_EQ(step.cpp(cpp), step.c(c));
+            EXPECT_EQ(cpp.render(fromCpp), ZimlaRender(c, fromC.data(), 4000));
+            EXPECT_TRUE(fromCpp == fromC);
+            ZimlaState state;
+            ZimlaGetState(c, &state);
+            const zimla::State cppState = cpp.state();
+            EXPECT_EQ(std::memcmp(&cppState, &state, sizeof state), 0);
+        }
+        ZimlaClose(c);
+    }
+}
+
+TEST(CppPlayer, CellsAreTheSongsAndAPlayerWithoutASongAnswersNothing) {
+    const Image image = seeds::Effects();
+    zimla::Player player = *zimla::Player::open(image);
+    const std::optional<zimla::Cell> cell = player.cell(0, 6, 2);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->note, 55);
+    EXPECT_EQ(cell->instrument, 1);
+    EXPECT_EQ(cell->effect, 0x03);
+    EXPECT_EQ(cell->parameter, 0x10);
+    EXPECT_FALSE(player.cell(0, 16, 0));
+    EXPECT_FALSE(player.cell(0, 0, 4));
+    EXPECT_FALSE(player.cell(2, 0, 0));
+
+    zimla::Player none;
+    EXPECT_FALSE(none.duration());
+    EXPECT_FALSE(none.seek(1.0));
+    EXPECT_FALSE(none.seek(zimla::Position{}));
+    EXPECT_FALSE(none.queue(0));
+    EXPECT_FALSE(none.cell(0, 0, 0));
+    EXPECT_EQ(none.state().channels, 0);
+    none.mute(0);
+    none.set_repeats(0);
 }
 
 }  // namespace
