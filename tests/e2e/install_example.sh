@@ -100,7 +100,11 @@ expect_pulled_render() {
     grep -q '^reached order [0-9]*, row [0-9]*$' "$work/pulled.err" || { echo "$example: $(cat "$work/pulled.err")"; exit 1; }
   done
 }
-# The C example in 10 ms pieces; the C++ player at 48,000 Hz in the full mode.
+# The C example in 10 ms pieces; the C++ player at 48,000 Hz in the full
+# mode, whose example the README shows whole.
+readme=$(awk '/^## C\+\+$/ { section = 1 } section && /^```$/ && shown { exit } shown { print } section && /^```c\+\+$/ { shown = 1 }' "$source/README.md")
+[[ $readme == "$(sed -n '/^#include <zimla.hpp>/,$p' "$source/examples/render_song.cpp")" ]] ||
+  { echo "the README's C++ example is not examples/render_song.cpp"; exit 1; }
 expect_pulled_render 44100 3 "" "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" \
   "$work/sub-build/pull_frames"
 expect_pulled_render 48000 "48000 3" --full "$work/cmake-build/render_song" "$work/pc-render-song"
