@@ -22,9 +22,11 @@ if not (ROOT / "include" / "zimla.h").is_file():
 class BuildWithLibrary(build_ext):
     def build_extensions(self):
         library = Path(self.build_temp).resolve() / "zimla-library"
-        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(library), "-DCMAKE_BUILD_TYPE=Release",
-                        "-DCMAKE_POSITION_INDEPENDENT_CODE=ON", "-DZIMLA_AUDIO=OFF", "-DZIMLA_TESTS=OFF"],
-                       check=True)
+        # The library alone: no audio output (the module plays none), programs,
+        # tests or installed files.
+        options = ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_POSITION_INDEPENDENT_CODE=ON", "-DZIMLA_AUDIO=OFF"]
+        options += [f"-DZIMLA_{part}=OFF" for part in ("DEMO", "TOOLS", "TESTS", "INSTALL")]
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(library), *options], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         subprocess.run(["cmake", "--build", str(library), "--target", "zimla", "--parallel", jobs], check=True)
         for extension in self.extensions:
