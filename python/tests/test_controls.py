@@ -67,7 +67,7 @@ def test_the_channels_rendered_each_alone_add_up_to_the_mix(demo_song):
             player.mute(channel, channel != heard)
         alone.append(player.render(frames, np.float32).astype(np.float64))
     assert sum(np.abs(a).max() > 0.01 for a in alone) >= 4
-    np.testing.assert_allclose(sum(alone), mix, rtol=0, atol=1e-5)
+    np.testing.assert_allclose(sum(alone), mix, rtol=0, atol=1e-6)
     for channel in (-1, zimla._native.CHANNELS):
         with pytest.raises(ValueError):
             player.mute(channel)
