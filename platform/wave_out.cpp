@@ -92,11 +92,11 @@ bool LoadSdl() {
 
 HWAVEOUT OpenDevice(HWAVEOUT handle) { return handle == &sdlOutput && handle->open ? handle : nullptr; }
 
-constexpr DWORD FULL_VOLUME = 0xFFFFFFFF;
+constexpr DWORD DEVICE_VOLUME_MAX = 0xFFFFFFFF;
 
 // Scales the stereo frames of `bytes` by the two levels of `volume`.
 void ApplyVolume(Uint8* bytes, DWORD count, DWORD volume) {
-    if (volume == FULL_VOLUME) return;
+    if (volume == DEVICE_VOLUME_MAX) return;
     const float levels[2] = {static_cast<float>(volume & 0xFFFF) / 0xFFFF, static_cast<float>(volume >> 16) / 0xFFFF};
     for (DWORD i = 0; i + 2 <= count; i += 2) {
         std::int16_t value;
@@ -171,7 +171,7 @@ MMRESULT WINAPI waveOutOpen(HWAVEOUT* handle, UINT deviceId, const WAVEFORMATEX*
     device->header = nullptr;
     device->cursor = 0;
     device->bytesTaken = 0;
-    device->volume = FULL_VOLUME;
+    device->volume = DEVICE_VOLUME_MAX;
     *handle = device;
     return MMSYSERR_NOERROR;
 }

@@ -11,9 +11,9 @@
 struct Voice;
 
 // Requests a channel collects during a tick for its voice.
-constexpr std::uint8_t FULL_TRIGGER = 0x01;  // start the sample at startOffset
+constexpr std::uint8_t REQUEST_TRIGGER = 0x01;  // start the sample at startOffset
 
-constexpr std::int32_t FADEOUT_FULL = 65536;  // the loader's fadeout steps are on this scale
+constexpr std::int32_t FADEOUT_START = 65536;  // the loader's fadeout steps are on this scale
 
 // Envelope state, for the volume and the panning envelope alike.
 struct EnvelopeState {
@@ -78,7 +78,7 @@ struct FullChannel {
     bool sustained;                 // the note is held: not released by a key-off
     EnvelopeState volumeEnvelope;
     EnvelopeState panningEnvelope;
-    std::int32_t fadeout;           // FADEOUT_FULL, falls after the release
+    std::int32_t fadeout;           // FADEOUT_START, falls after the release
     std::int32_t fadeoutSpeed;
     std::uint8_t autoVibPosition;
     std::int32_t autoVibDepth;      // depth now, 8 fractional bits

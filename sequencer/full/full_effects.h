@@ -7,15 +7,15 @@
 #include "loader/song.h"
 #include "sequencer/full/full_channel.h"
 
-constexpr std::int32_t FULL_VOLUME = 64;
-constexpr std::int32_t FULL_RIGHT = 255;
+constexpr std::int32_t VOLUME_MAX = 64;
+constexpr std::int32_t PANNING_RIGHT = 255;
 
 // A parameter of 0 takes the remembered one; any other is remembered.
 std::uint8_t Remembered(std::uint8_t* memory, std::uint8_t parameter);
 
 // Sets the volume, held to 0..64, as the note's base and heard volume.
 inline void SetChannelVolume(FullChannel* channel, std::int32_t volume) {
-    channel->baseVolume = std::clamp(volume, 0, FULL_VOLUME);
+    channel->baseVolume = std::clamp(volume, 0, VOLUME_MAX);
     channel->outVolume = channel->baseVolume;
 }
 

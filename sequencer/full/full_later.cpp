@@ -43,7 +43,7 @@ void Tremolo(FullChannel* channel, std::uint8_t parameter) {
     const int delta = (WaveMagnitude(channel->waveControl >> 4, position, channel->vibratoPosition) *
                        channel->tremoloDepth) >> 6;
     channel->outVolume = (position & 0x80) ? std::max(channel->baseVolume - delta, 0)
-                                           : std::min(channel->baseVolume + delta, FULL_VOLUME);
+                                           : std::min(channel->baseVolume + delta, VOLUME_MAX);
     channel->tremoloPosition = static_cast<std::uint8_t>(position + channel->tremoloSpeed);
 }
 
@@ -102,7 +102,7 @@ void LaterVolumeColumn(const Song* song, FullChannel* channel, std::uint8_t volu
         case VOLUME_SLIDE_UP: SetChannelVolume(channel, channel->baseVolume + x); break;
         case VOLUME_VIBRATO: Vibrato(channel); break;
         case VOLUME_PANNING_SLIDE_LEFT: channel->panning = std::max(channel->panning - x, 0); break;
-        case VOLUME_PANNING_SLIDE_RIGHT: channel->panning = std::min(channel->panning + x, FULL_RIGHT); break;
+        case VOLUME_PANNING_SLIDE_RIGHT: channel->panning = std::min(channel->panning + x, PANNING_RIGHT); break;
         case VOLUME_TONE_PORTAMENTO: TonePortamento(song, channel); break;
         default: break;
     }
@@ -138,7 +138,7 @@ void LaterCell(Song* song, FullChannel* channel) {
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
             const std::uint8_t slide = Remembered(&channel->globalSlideMemory, parameter);
             const std::int32_t by = HighNibble(slide) != 0 ? HighNibble(slide) : -LowNibble(slide);
-            song->globalVolume = std::clamp(song->globalVolume + by, 0, FULL_VOLUME);
+            song->globalVolume = std::clamp(song->globalVolume + by, 0, VOLUME_MAX);
             break;
         }
         case EFFECT_KEY_OFF:
@@ -147,7 +147,7 @@ void LaterCell(Song* song, FullChannel* channel) {
         case EFFECT_PANNING_SLIDE: {
             const std::uint8_t slide = Remembered(&channel->panSlideMemory, parameter);
             const std::int32_t by = HighNibble(slide) != 0 ? HighNibble(slide) : -LowNibble(slide);
-            channel->panning = std::clamp(channel->panning + by, 0, FULL_RIGHT);
+            channel->panning = std::clamp(channel->panning + by, 0, PANNING_RIGHT);
             break;
         }
         case EFFECT_MULTI_RETRIGGER: MultiRetrigger(song, channel, parameter); break;

@@ -128,7 +128,7 @@ void RowEffects(Song* song, FullSong* flow, FullChannel* channel, const PatternC
             if (parameter >= SPEED_TEMPO_LOWEST_BPM) SetTempoBpm(song, parameter);
             else if (parameter != 0) song->speed = parameter;
             break;
-        case EFFECT_GLOBAL_VOLUME: song->globalVolume = std::min<std::int32_t>(parameter, FULL_VOLUME); break;
+        case EFFECT_GLOBAL_VOLUME: song->globalVolume = std::min<std::int32_t>(parameter, VOLUME_MAX); break;
         case EFFECT_ENVELOPE_POSITION: {
             const Instrument* instrument = channel->instrument;
             if (instrument->volumeEnvelopeType & ENVELOPE_ON)
@@ -231,7 +231,7 @@ void StartFullNote(const Song* song, FullChannel* channel, int note, std::uint8_
         channel->basePeriod = NoteFinetunePeriod(LinearPeriods(song), played - 1, channel->finetune);
         channel->outPeriod = channel->basePeriod;
     }
-    channel->requests |= FULL_TRIGGER;
+    channel->requests |= REQUEST_TRIGGER;
     channel->startOffset = 0;
     if (effect == EFFECT_SAMPLE_OFFSET) channel->startOffset = std::uint32_t{Remembered(&channel->offsetMemory, parameter)} << 8;
 }
@@ -252,7 +252,7 @@ void RestartInstrument(FullChannel* channel) {
     if (instrument->panningEnvelopeType & ENVELOPE_ON) RestartEnvelope(&channel->panningEnvelope);
     // The tracker's fadeout goes up to 0xFFF (doubled on the loader's scale).
     channel->fadeoutSpeed = std::min<std::int32_t>(instrument->fadeout, 0xfff * 2);
-    channel->fadeout = FADEOUT_FULL;
+    channel->fadeout = FADEOUT_START;
     if (instrument->vibratoDepth != 0) {
         channel->autoVibPosition = 0;
         if (instrument->vibratoSweep != 0) {

@@ -75,7 +75,7 @@ void OutputChannel(const Song* song, Synth* synth, FullChannel* channel) {
     }
     const std::int32_t period = channel->outPeriod + StepFullAutoVibrato(channel, instrument);
 
-    if (channel->requests & FULL_TRIGGER) {
+    if (channel->requests & REQUEST_TRIGGER) {
         Voice* voice = StartNote(synth, &channel->voice, channel->sample);
         // An offset at or past the end leaves nothing to play.
         if (channel->startOffset >= channel->sample->length) voice->sample = nullptr;
@@ -87,7 +87,7 @@ void OutputChannel(const Song* song, Synth* synth, FullChannel* channel) {
     const std::int32_t panning = channel->panning;
     const std::int32_t room = CENTRE - std::abs(panning - CENTRE);
     const std::int32_t heardPanning =
-        std::clamp(panning + (envelopePanning - ENVELOPE_CENTRE) * room / ENVELOPE_CENTRE, 0, FULL_RIGHT);
+        std::clamp(panning + (envelopePanning - ENVELOPE_CENTRE) * room / ENVELOPE_CENTRE, 0, PANNING_RIGHT);
     // The tracker's mixer takes the product in 8 bits, cut, not rounded: quiet
     // notes fall silent where the factors would still leave a trace.
     const std::int64_t product = std::int64_t{channel->outVolume} * song->globalVolume * channel->fadeout * envelopeVolume;
@@ -151,7 +151,7 @@ void ResetFullPlayback(Playback* playback) {
         channel.panning = CENTRE;
         channel.samplePanning = CENTRE;
         channel.sustained = true;
-        channel.fadeout = FADEOUT_FULL;
+        channel.fadeout = FADEOUT_START;
     }
 }
 
