@@ -14,7 +14,10 @@ constexpr int VOICE_COUNT = 64;  // channel n owns voices n and n + 32
 struct Voice {
     std::int32_t index;          // own number in Synth::voices
     std::int32_t volume;         // 0..128; 0 once released
-    std::int32_t pan;            // 0..255; 255 is fully left
+    // 0..255, 255 fully left, as the compact mode has always played it (the
+    // file's panning is 0 fully left); the full mode sets the targets itself,
+    // from the file's panning, and leaves pan alone.
+    std::int32_t pan;
     Sample* sample;              // null: free
     std::int32_t leftTarget;     // level the left side is to reach, volume x pan / 255
     std::int32_t rightTarget;    // volume x (255 - pan) / 255
