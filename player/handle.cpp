@@ -71,11 +71,13 @@ void PublishState(ZimlaPlayer* player) {
     std::uint32_t words[sizeof state / 4];
     std::memcpy(words, &state, sizeof state);
     PublishedState* published = &player->state;
-    const std::uint32_t sequence = published->sequence.load(std::memory_order_relaxed);
-    published->sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < std::size(words); ++i) published->words[i].store(words[i], std::memory_order_relaxed);
-    published->sequence.store(sequence + 2, std::memory_order_release);
+    // Sequentially consistent throughout, so that a reader who sees any word
+    // of this publication sees the odd count after it: fences would say the
+    // same in fewer instructions, but ThreadSanitizer does not follow them.
+    const std::uint32_t sequence = published->sequence.load();
+    published->sequence.store(sequence + 1);
+    for (std::size_t i = 0; i < std::size(words); ++i) published->words[i].store(words[i]);
+    published->sequence.store(sequence + 2);
 }
 
 // Mixes the next block, or skips it with a null mix.
@@ -323,10 +325,9 @@ void ZimlaGetState(const ZimlaPlayer* player, ZimlaState* state) {
     const PublishedState* published = &player->state;
     std::uint32_t words[sizeof(ZimlaState) / 4];
     for (;;) {
-        const std::uint32_t before = published->sequence.load(std::memory_order_acquire);
-        for (std::size_t i = 0; i < std::size(words); ++i) words[i] = published->words[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (before % 2 == 0 && published->sequence.load(std::memory_order_relaxed) == before) break;
+        const std::uint32_t before = published->sequence.load();
+        for (std::size_t i = 0; i < std::size(words); ++i) words[i] = published->words[i].load();
+        if (before % 2 == 0 && published->sequence.load() == before) break;
     }
     std::memcpy(state, words, sizeof words);
 }
