@@ -36,48 +36,46 @@ std::int32_t ErrorOf(LoadResult result) {
 // hour of its clock and no more.
 constexpr std::int64_t LONGEST_PASS_SECONDS = 3600;
 
-// The state after the block just mixed, for ZimlaGetState.
+// The state after the block just mixed, for ZimlaGetState. The words are
+// stored with release: a reader whose acquire load sees one of them sees the
+// odd count stored before it, and tries again. (Plain moves on x86;
+// ThreadSanitizer follows them, where it does not follow fences.)
 void PublishState(ZimlaPlayer* player) {
     const Playback* playback = &player->playback;
     const Song* song = &playback->song;
-    ZimlaState state{};
-    state.order = song->order;
-    state.pattern = song->order >= 0 && song->order < ORDER_TABLE_SIZE ? song->orderTable[song->order] : 0;
-    state.row = song->row;
-    state.tick = song->tick;
-    state.speed = song->speed;
-    state.bpm = TempoOfTicks(song->rate, TickFrames(song));
-    state.channels = PlayedChannels(song);
-    state.queuedOrder = playback->queuedOrder;
-    state.seconds = static_cast<double>(player->blockStart + player->blockFrames) / song->rate;
+    PublishedState* published = &player->state;
+    auto put = [published](int word, std::int64_t value) {
+        published->words[word].store(static_cast<std::uint32_t>(value), std::memory_order_release);
+    };
+    const std::uint32_t sequence = published->sequence.load(std::memory_order_relaxed);
+    published->sequence.store(sequence + 1, std::memory_order_relaxed);
+    const int channels = PlayedChannels(song);
+    const std::int64_t frames = player->blockStart + player->blockFrames;
+    put(WORD_ORDER, song->order);
+    put(WORD_PATTERN, song->order >= 0 && song->order < ORDER_TABLE_SIZE ? song->orderTable[song->order] : 0);
+    put(WORD_ROW, song->row);
+    put(WORD_TICK, song->tick);
+    put(WORD_SPEED, song->speed);
+    put(WORD_TICK_FRAMES, TickFrames(song));
+    put(WORD_RATE, song->rate);
+    put(WORD_CHANNELS, channels);
+    put(WORD_QUEUED, playback->queuedOrder);
+    put(WORD_LEVEL_UNIT, playback->mode->levelUnit);
+    put(WORD_FRAMES_LOW, frames);
+    put(WORD_FRAMES_HIGH, frames >> 32);
     const PatternCell* cells = CurrentRowCells(song);
     const Synth* synth = &playback->synth;
-    const std::int64_t unit = playback->mode->levelUnit;
-    for (int c = 0; c < state.channels; ++c) {
-        ZimlaChannelState& channel = state.channel[c];
-        channel.note = cells[c].note == NOTE_KEY_OFF ? xmfile::FILE_NOTE_KEY_OFF : cells[c].note;
-        channel.instrument = cells[c].instrument;
+    for (int c = 0; c < channels; ++c) {
         // The channel's two voices: the one it moved from fades at level 0.
-        std::int64_t left = 0, right = 0;
-        for (const Voice* voice : {&synth->voices[c], &synth->voices[c + MAX_CHANNELS]}) {
-            left += voice->leftTarget;
-            right += voice->rightTarget;
-        }
-        if (synth->mutedChannels >> c & 1) left = right = 0;
-        // A level unit on each side is the song's full volume at the centre.
-        channel.volume = static_cast<std::int32_t>(((left + right) * 64 + unit) / (2 * unit));
-        channel.panning = left + right > 0 ? static_cast<std::int32_t>(right * 255 / (left + right)) : 128;
+        const bool muted = synth->mutedChannels >> c & 1;
+        const Voice& first = synth->voices[c];
+        const Voice& second = synth->voices[c + MAX_CHANNELS];
+        const int at = WORD_CHANNEL_FIRST + c * CHANNEL_WORDS;
+        put(at + WORD_CELL, cells[c].note | cells[c].instrument << 8);
+        put(at + WORD_LEFT, muted ? 0 : first.leftTarget + second.leftTarget);
+        put(at + WORD_RIGHT, muted ? 0 : first.rightTarget + second.rightTarget);
     }
-    std::uint32_t words[sizeof state / 4];
-    std::memcpy(words, &state, sizeof state);
-    PublishedState* published = &player->state;
-    // Sequentially consistent throughout, so that a reader who sees any word
-    // of this publication sees the odd count after it: fences would say the
-    // same in fewer instructions, but ThreadSanitizer does not follow them.
-    const std::uint32_t sequence = published->sequence.load();
-    published->sequence.store(sequence + 1);
-    for (std::size_t i = 0; i < std::size(words); ++i) published->words[i].store(words[i]);
-    published->sequence.store(sequence + 2);
+    published->sequence.store(sequence + 2, std::memory_order_release);
 }
 
 // Mixes the next block, or skips it with a null mix.
@@ -186,6 +184,12 @@ void UnloadPlayer(ZimlaPlayer* player) { ReleaseSong(&player->playback.song); }
 
 std::int32_t RenderFrames(ZimlaPlayer* player, std::int16_t* out, std::int32_t frames) {
     return HandOut(player, out, frames, [](std::int16_t* to, const float* from, int count) { ConvertBlock(to, from, count); });
+}
+
+std::int32_t RenderFramesMix(ZimlaPlayer* player, float* out, std::int32_t frames) {
+    return HandOut(player, out, frames, [](float* to, const float* from, int count) {
+        std::copy(from, from + count, to);
+    });
 }
 
 std::int32_t RenderFramesFloat(ZimlaPlayer* player, float* out, std::int32_t frames) {
@@ -323,13 +327,38 @@ void ZimlaGetState(const ZimlaPlayer* player, ZimlaState* state) {
     *state = ZimlaState{};
     if (player == nullptr) return;
     const PublishedState* published = &player->state;
-    std::uint32_t words[sizeof(ZimlaState) / 4];
+    constexpr std::size_t WORDS = WORD_CHANNEL_FIRST + MAX_CHANNELS * CHANNEL_WORDS;
+    std::uint32_t words[WORDS];
     for (;;) {
-        const std::uint32_t before = published->sequence.load();
-        for (std::size_t i = 0; i < std::size(words); ++i) words[i] = published->words[i].load();
-        if (before % 2 == 0 && published->sequence.load() == before) break;
+        const std::uint32_t before = published->sequence.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < WORDS; ++i) words[i] = published->words[i].load(std::memory_order_acquire);
+        if (before % 2 == 0 && published->sequence.load(std::memory_order_relaxed) == before) break;
     }
-    std::memcpy(state, words, sizeof words);
+    auto word = [&words](int at) { return static_cast<std::int32_t>(words[at]); };
+    state->order = word(WORD_ORDER);
+    state->pattern = word(WORD_PATTERN);
+    state->row = word(WORD_ROW);
+    state->tick = word(WORD_TICK);
+    state->speed = word(WORD_SPEED);
+    const std::int32_t rate = word(WORD_RATE);
+    state->bpm = TempoOfTicks(rate, words[WORD_TICK_FRAMES]);
+    state->channels = std::clamp(word(WORD_CHANNELS), 0, MAX_CHANNELS);
+    state->queuedOrder = word(WORD_QUEUED);
+    const auto frames = static_cast<std::int64_t>(std::uint64_t{words[WORD_FRAMES_HIGH]} << 32 | words[WORD_FRAMES_LOW]);
+    state->seconds = rate > 0 ? static_cast<double>(frames) / rate : 0;
+    const std::int64_t unit = std::max(word(WORD_LEVEL_UNIT), 1);
+    for (int c = 0; c < state->channels; ++c) {
+        const int at = WORD_CHANNEL_FIRST + c * CHANNEL_WORDS;
+        ZimlaChannelState& channel = state->channel[c];
+        const std::uint32_t cell = words[at + WORD_CELL];
+        const std::uint8_t note = static_cast<std::uint8_t>(cell);
+        channel.note = note == NOTE_KEY_OFF ? xmfile::FILE_NOTE_KEY_OFF : note;
+        channel.instrument = static_cast<std::int32_t>(cell >> 8 & 0xff);
+        const std::int64_t left = word(at + WORD_LEFT), right = word(at + WORD_RIGHT);
+        // A level unit on each side is the song's full volume at the centre.
+        channel.volume = static_cast<std::int32_t>(((left + right) * 64 + unit) / (2 * unit));
+        channel.panning = left + right > 0 ? static_cast<std::int32_t>(right * 255 / (left + right)) : 128;
+    }
 }
 
 std::int32_t ZimlaGetCell(const ZimlaPlayer* player, std::int32_t pattern, std::int32_t row, std::int32_t channel,

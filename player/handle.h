@@ -7,14 +7,20 @@
 #include "sequencer/clock.h"
 #include "zimla.h"
 
-// ZimlaGetState's record, published whole after each block as words that
-// other threads read while the player renders on, under a count that is odd
-// while they change.
+// What ZimlaGetState works its record out from, published after each block
+// as words that other threads read while the player renders on, under a
+// count that is odd while they change: the clock's fields, then for each
+// channel played its cell's note and instrument and its voices' targets.
+// The reader does the dividing, so that a block costs the player little.
+enum PublishedWord : int {
+    WORD_ORDER, WORD_PATTERN, WORD_ROW, WORD_TICK, WORD_SPEED, WORD_TICK_FRAMES, WORD_RATE, WORD_CHANNELS,
+    WORD_QUEUED, WORD_LEVEL_UNIT, WORD_FRAMES_LOW, WORD_FRAMES_HIGH, WORD_CHANNEL_FIRST
+};
+enum ChannelWord : int { WORD_CELL, WORD_LEFT, WORD_RIGHT, CHANNEL_WORDS };
 struct PublishedState {
     std::atomic<std::uint32_t> sequence;
-    std::atomic<std::uint32_t> words[sizeof(ZimlaState) / 4];
+    std::atomic<std::uint32_t> words[WORD_CHANNEL_FIRST + MAX_CHANNELS * CHANNEL_WORDS];
 };
-static_assert(sizeof(ZimlaState) % 4 == 0);
 
 struct ZimlaPlayer {
     Playback playback;
@@ -54,3 +60,6 @@ void UnloadPlayer(ZimlaPlayer* player);
 // Writes the player's next frames as ZimlaRender and ZimlaRenderFloat do.
 std::int32_t RenderFrames(ZimlaPlayer* player, std::int16_t* out, std::int32_t frames);
 std::int32_t RenderFramesFloat(ZimlaPlayer* player, float* out, std::int32_t frames);
+// The same stream as the mix itself, in 16-bit sample units: for the zimla
+// command, which shapes and converts it.
+std::int32_t RenderFramesMix(ZimlaPlayer* player, float* out, std::int32_t frames);

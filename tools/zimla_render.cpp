@@ -1,5 +1,5 @@
 // zimla render: the song as the output device receives it, into a file.
-// The blocks come from the player's float stream, one after the other as the
+// The blocks come from the player's mix, one after the other as the
 // device plays them, and are converted as the player converts them, so a
 // file rendered here equals what a live start of the same song sends to the
 // audio output.
@@ -377,12 +377,10 @@ void ShapeBlock(float* mix, const Shaping& shaping, std::int64_t firstFrame, std
     levels->clipped += clipped;
 }
 
-// The player's next block in 16-bit sample units: its float stream, whose
-// scale is a power of two, scaled back exactly.
+// The player's next block in 16-bit sample units.
 void NextBlock(ZimlaPlayer* player, float* mix) {
-    const std::int32_t frames = RenderFramesFloat(player, mix, BLOCK_FRAMES);
+    const std::int32_t frames = RenderFramesMix(player, mix, BLOCK_FRAMES);
     std::fill(mix + frames * 2, mix + BLOCK_FRAMES * 2, 0.0f);
-    for (int i = 0; i < BLOCK_FRAMES * 2; ++i) mix[i] *= 32768.0f;
 }
 
 }  // namespace
