@@ -38,6 +38,21 @@
 // sum that reaches it is exact. Levels from 0 to 255 and steps between them
 // span at most 40 bits; a piece that fails the check goes to the judge
 // whole.
+//
+// The AVX-512 kernels guard by directed rounding, which their instructions
+// choose one by one. The product and the sum rounded down, and again both
+// rounded up, give doubles lo and hi with the exact sum X between them, and
+// the judge's x' too: rounding to 64 bits lands between rounding down and up
+// to 53 (a 53-bit number has 64 bits), and rounding is monotonic, so
+// x' = RN64(out + RN64(P)) lies between RD53(out + RD53(P)) and
+// RU53(out + RU53(P)). Where lo and hi round to the same float, so does
+// every number between them, the judge's among them. This needs no window
+// and no bound on cancellation, and any gain the judge holds exactly: exact
+// sums (ties included) give lo = hi, and only a frame with a midpoint between
+// lo and hi, a few units in the last place of the larger term apart, is
+// redone.
+// An exact cancellation gives -0 rounded down and +0 up, which differ in
+// their bits, so it is redone as well.
 #include "synth/mixer_kernels.h"
 
 #include <algorithm>
@@ -283,12 +298,6 @@ __attribute__((target("avx2"))) inline __m256i ExactLanes(__m256d prior, __m256d
     return _mm256_and_si256(shortValue, _mm256_castpd_si256(sumExact));
 }
 
-ZIMLA_AVX512 inline __mmask8 ExactLanes(__m512d prior, __m512d value, __m512d product, __m512d sum) {
-    return _mm512_testn_epi64_mask(_mm512_castpd_si512(value), _mm512_set1_epi64(PAST_29_BITS)) &
-           _mm512_cmp_pd_mask(_mm512_sub_pd(sum, prior), product, _CMP_EQ_OQ) &
-           _mm512_cmp_pd_mask(_mm512_sub_pd(sum, product), prior, _CMP_EQ_OQ);
-}
-
 // The gain of frame `frame` of a ramp (exact, as RampIsExact showed for
 // the piece) or the constant gain, scaled by 2^-31.
 inline double ScaledGain(float start, float step, int frame) { return (start + frame * double{step}) * WEIGHT_UNIT; }
@@ -413,8 +422,8 @@ struct Avx512Piece {
     const std::int16_t* data;
     std::int64_t step;
     bool windowed;
-    __m512d cancellation, gainAdvance;
-    __m512i windowShift, belowSingle, windowEdge, firstFour, lastFour, advance, nextWord;
+    __m512d gainAdvance;
+    __m512i firstFour, lastFour, advance, nextWord;
 };
 
 template <typename Vector>
@@ -457,33 +466,30 @@ template <bool RAMP, bool PART>
     const __m512i weighted = _mm512_mul_epi32(difference, _mm512_srli_epi32(positions, 1));
     const __m512d value = _mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_slli_epi64(a, 31), weighted));
 
-    __m512d values[2], priors[2], products[2], sums[2];
-    __mmask8 unsafe[2];
+    // Each side rounded down and up: where the two give the same float, so
+    // does the judge (see above).
+    __m256 results[2];
+    __mmask8 unsafe = 0;
     for (int half = 0; half < 2; ++half) {
-        values[half] = _mm512_permutexvar_pd(half ? piece.lastFour : piece.firstFour, value);
-        priors[half] = _mm512_cvtps_pd(PART ? _mm256_maskz_loadu_ps(halves[half], out + 8 * half)
-                                            : _mm256_loadu_ps(out + 8 * half));
-        products[half] = _mm512_mul_pd(values[half], gains[half]);
-        sums[half] = _mm512_add_pd(priors[half], products[half]);
-        const __m512i window =
-            _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(sums[half]), piece.windowShift), piece.belowSingle);
-        unsafe[half] = halves[half] &
-                       (_mm512_cmple_epu64_mask(window, piece.windowEdge) |
-                        _mm512_cmp_pd_mask(_mm512_abs_pd(products[half]),
-                                           _mm512_mul_pd(_mm512_abs_pd(sums[half]), piece.cancellation), _CMP_GT_OQ));
+        const __m512d values = _mm512_permutexvar_pd(half ? piece.lastFour : piece.firstFour, value);
+        const __m512d prior = _mm512_cvtps_pd(PART ? _mm256_maskz_loadu_ps(halves[half], out + 8 * half)
+                                                  : _mm256_loadu_ps(out + 8 * half));
+        const __m512d low = _mm512_add_round_pd(
+            prior, _mm512_mul_round_pd(values, gains[half], _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d high = _mm512_add_round_pd(
+            prior, _mm512_mul_round_pd(values, gains[half], _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC),
+            _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        results[half] = _mm512_cvtpd_ps(low);
+        unsafe |= _mm256_mask_cmpneq_epi32_mask(halves[half], _mm256_castps_si256(results[half]),
+                                                _mm256_castps_si256(_mm512_cvtpd_ps(high)));
     }
-    bool sound = (unsafe[0] | unsafe[1]) == 0;
-    if (!RAMP && !sound) {
-        for (int half = 0; half < 2; ++half)
-            unsafe[half] &= static_cast<__mmask8>(~ExactLanes(priors[half], values[half], products[half], sums[half]));
-        sound = (unsafe[0] | unsafe[1]) == 0;
-    }
-    if (!sound) return false;
+    if (unsafe) return false;
     for (int half = 0; half < 2; ++half) {
         if (PART)
-            _mm256_mask_storeu_ps(out + 8 * half, halves[half], _mm512_cvtpd_ps(sums[half]));
+            _mm256_mask_storeu_ps(out + 8 * half, halves[half], results[half]);
         else
-            _mm256_storeu_ps(out + 8 * half, _mm512_cvtpd_ps(sums[half]));
+            _mm256_storeu_ps(out + 8 * half, results[half]);
     }
     return true;
 }
@@ -502,22 +508,14 @@ ZIMLA_AVX512 void MixAvx512(float* out, int frames, const std::int16_t* data, st
     piece.data = data;
     piece.step = step;
     piece.windowed = step < WINDOWED_STEP && step > -WINDOWED_STEP;
-    piece.cancellation = _mm512_set1_pd(CANCELLATION);
     piece.gainAdvance = _mm512_mul_pd(
         _mm512_setr_pd(leftStep, rightStep, leftStep, rightStep, leftStep, rightStep, leftStep, rightStep),
         _mm512_set1_pd(8 * WEIGHT_UNIT));
-    piece.windowShift = _mm512_set1_epi64(WINDOW - MIDPOINT);
-    piece.belowSingle = _mm512_set1_epi64(BELOW_SINGLE);
-    piece.windowEdge = _mm512_set1_epi64(2 * WINDOW);
     piece.firstFour = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
     piece.lastFour = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
     piece.advance = _mm512_set1_epi64(8 * step);
     // Word k + 1 beside word k, k the lane's offset in the window.
     piece.nextWord = _mm512_set1_epi64(1 << 16);
-    Keep(piece.cancellation);
-    Keep(piece.windowShift);
-    Keep(piece.belowSingle);
-    Keep(piece.windowEdge);
     Keep(piece.nextWord);
     __m512d gains[2] = {GainQuad(leftStart, rightStart, leftStep, rightStep, 0),
                         GainQuad(leftStart, rightStart, leftStep, rightStep, 4)};

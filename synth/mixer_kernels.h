@@ -49,7 +49,8 @@ extern const MixKernels JUDGE_KERNELS;
 // round apart. Runs on every processor.
 extern const MixKernels PORTABLE_KERNELS;
 #if ZIMLA_X86_KERNELS
-// The portable scheme in vector lanes; only where the processor has them.
+// The portable scheme in vector lanes, the AVX-512 set with a guard of its
+// own (each sum rounded down and up); only where the processor has them.
 extern const MixKernels AVX2_KERNELS;
 extern const MixKernels AVX512_KERNELS;
 bool ProcessorHasAvx2();
