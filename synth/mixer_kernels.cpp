@@ -50,9 +50,8 @@
 // and no bound on cancellation, and any gain the judge holds exactly: exact
 // sums (ties included) give lo = hi, and only a frame with a midpoint between
 // lo and hi, a few units in the last place of the larger term apart, is
-// redone.
-// An exact cancellation gives -0 rounded down and +0 up, which differ in
-// their bits, so it is redone as well.
+// redone. An exact cancellation gives -0 rounded down and +0 up, which
+// differ in their bits, so it is redone as well.
 #include "synth/mixer_kernels.h"
 
 #include <algorithm>
@@ -423,13 +422,19 @@ struct Avx512Piece {
     std::int64_t step;
     bool windowed;
     __m512d gainAdvance;
-    __m512i firstFour, lastFour, advance, nextWord;
+    __m512i advance, wholeWords, differenceWeights;
 };
 
 template <typename Vector>
 ZIMLA_AVX512 inline void Keep(Vector& value) {
     asm("" : "+v"(value));
 }
+
+// The lanes hold the frames of a pass in the order 0, 4, 1, 5, 2, 6, 3, 7:
+// each 128-bit block holds frames k and k + 4, so that doubling the low or
+// the high value of each block gives frames 0 to 3 or 4 to 7 in the layout
+// of the block, left and right, without a shuffle across blocks.
+ZIMLA_AVX512 inline __m512i PassOrder() { return _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7); }
 
 // One pass of up to eight frames from p, whose positions and gains the
 // lanes hold; count below 8 masks the lanes beyond the piece off. Adds the
@@ -450,28 +455,36 @@ template <bool RAMP, bool PART>
         const auto values = static_cast<int>(((p + std::max<std::int64_t>(span, 0)) >> 32) - lowest) + 2;
         const __m512i window = _mm512_maskz_loadu_epi16(static_cast<__mmask32>((std::uint64_t{1} << values) - 1),
                                                         piece.data + lowest);
-        const __m512i offset = _mm512_sub_epi64(_mm512_srai_epi64(positions, 32), _mm512_set1_epi64(lowest));
-        pairs = _mm512_permutexvar_epi16(
-            _mm512_add_epi64(_mm512_add_epi64(_mm512_slli_epi64(offset, 16), offset), piece.nextWord), window);
+        // Words 0 and 1 of each lane pick the values at the lane's offset
+        // from lowest and the next; the permutation reads the low 5 bits of
+        // a word, so the low word of the whole part serves for the whole.
+        const auto first = static_cast<std::uint16_t>(-lowest);
+        const auto offsets =
+            static_cast<std::int32_t>(first | std::uint32_t{static_cast<std::uint16_t>(first + 1)} << 16);
+        const __m512i index =
+            _mm512_add_epi16(_mm512_shuffle_epi8(positions, piece.wholeWords), _mm512_set1_epi32(offsets));
+        pairs = _mm512_permutexvar_epi16(index, window);
     } else {
         const std::int16_t* data = piece.data;
         const std::int64_t step = piece.step;
         pairs = _mm512_cvtepu32_epi64(_mm256_setr_epi32(
-            PairAt(data, p), PairAt(data, p + step), PairAt(data, p + 2 * step), PairAt(data, p + 3 * step),
-            PairAt(data, p + 4 * step), PairAt(data, p + 5 * step), PairAt(data, p + 6 * step),
+            PairAt(data, p), PairAt(data, p + 4 * step), PairAt(data, p + step), PairAt(data, p + 5 * step),
+            PairAt(data, p + 2 * step), PairAt(data, p + 6 * step), PairAt(data, p + 3 * step),
             PairAt(data, p + 7 * step)));
     }
-    const __m512i a = _mm512_srai_epi64(_mm512_slli_epi64(pairs, 48), 48);
-    const __m512i difference = _mm512_sub_epi64(_mm512_srai_epi64(_mm512_slli_epi64(pairs, 32), 48), a);
+    // N = a x 2^31 + (b - a) x (fraction >> 1): b - a from the word pair in
+    // one multiply-add, a x 2^31 from a shifted to the top and back.
+    const __m512i difference = _mm512_madd_epi16(pairs, piece.differenceWeights);
     const __m512i weighted = _mm512_mul_epi32(difference, _mm512_srli_epi32(positions, 1));
-    const __m512d value = _mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_slli_epi64(a, 31), weighted));
+    const __m512d value =
+        _mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_srai_epi64(_mm512_slli_epi64(pairs, 48), 17), weighted));
 
     // Each side rounded down and up: where the two give the same float, so
     // does the judge (see above).
     __m256 results[2];
     __mmask8 unsafe = 0;
     for (int half = 0; half < 2; ++half) {
-        const __m512d values = _mm512_permutexvar_pd(half ? piece.lastFour : piece.firstFour, value);
+        const __m512d values = half ? _mm512_unpackhi_pd(value, value) : _mm512_unpacklo_pd(value, value);
         const __m512d prior = _mm512_cvtps_pd(PART ? _mm256_maskz_loadu_ps(halves[half], out + 8 * half)
                                                   : _mm256_loadu_ps(out + 8 * half));
         const __m512d low = _mm512_add_round_pd(
@@ -511,16 +524,20 @@ ZIMLA_AVX512 void MixAvx512(float* out, int frames, const std::int16_t* data, st
     piece.gainAdvance = _mm512_mul_pd(
         _mm512_setr_pd(leftStep, rightStep, leftStep, rightStep, leftStep, rightStep, leftStep, rightStep),
         _mm512_set1_pd(8 * WEIGHT_UNIT));
-    piece.firstFour = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
-    piece.lastFour = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
     piece.advance = _mm512_set1_epi64(8 * step);
-    // Word k + 1 beside word k, k the lane's offset in the window.
-    piece.nextWord = _mm512_set1_epi64(1 << 16);
-    Keep(piece.nextWord);
+    // Bytes 4 and 5 of each lane, the low word of the whole part, in words 0
+    // to 3.
+    constexpr std::int64_t EVEN_LANE = 0x0504050405040504, ODD_LANE = 0x0D0C0D0C0D0C0D0C;
+    piece.wholeWords =
+        _mm512_setr_epi64(EVEN_LANE, ODD_LANE, EVEN_LANE, ODD_LANE, EVEN_LANE, ODD_LANE, EVEN_LANE, ODD_LANE);
+    // Word 0 of each lane times -1 plus word 1: b - a.
+    piece.differenceWeights = _mm512_set1_epi64(0x1FFFF);
+    Keep(piece.wholeWords);
+    Keep(piece.differenceWeights);
     __m512d gains[2] = {GainQuad(leftStart, rightStart, leftStep, rightStep, 0),
                         GainQuad(leftStart, rightStart, leftStep, rightStep, 4)};
-    __m512i positions = _mm512_add_epi64(
-        _mm512_set1_epi64(p), _mm512_mullo_epi64(_mm512_set1_epi64(step), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+    __m512i positions =
+        _mm512_add_epi64(_mm512_set1_epi64(p), _mm512_mullo_epi64(_mm512_set1_epi64(step), PassOrder()));
     int done = 0;
     for (; frames - done >= 8; done += 8, out += 16) {
         if (!MixPass512<RAMP, false>(piece, out, p, 8, positions, gains)) {
