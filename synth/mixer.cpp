@@ -153,7 +153,7 @@ void ReflectPingPong(Voice* voice, const Region& region) {
 
 // Carries out the sample's loop at the boundary a piece reached. Returns
 // false when the voice has ended.
-bool HandleBoundary(Voice* voice, const Region& region) {
+[[gnu::always_inline]] inline bool HandleBoundary(Voice* voice, const Region& region) {
     switch (region.loopType) {
         case LOOP_FORWARD: {
             // Back by the loop length at least once and until before E, as a
@@ -174,92 +174,141 @@ bool HandleBoundary(Voice* voice, const Region& region) {
     }
 }
 
-// The steps of step (2^-24 sample units) that cover distance, rounded up:
-// the quotient in double is within one of the count, and the integer
-// products settle it, which is quicker than a 64-bit division.
-int StepsToCover(std::int64_t distance, std::uint32_t step) {
-    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) / step);
-    while (steps * step < distance) ++steps;
-    while (steps > 0 && (steps - 1) * step >= distance) --steps;
+// A voice's step for one call: in 32.32, and in 2^-24 sample units, kept
+// to 32 bits (exact below 256 samples per frame, which the voice update
+// guarantees), with its reciprocal.
+struct Stepping {
+    std::int64_t step;
+    std::uint32_t reduced;
+    double perReduced;
+};
+
+Stepping SteppingOf(const Voice& voice) {
+    Stepping stepping;
+    stepping.step = static_cast<std::int64_t>(std::uint64_t{voice.stepInteger} << 32 | voice.stepFraction);
+    stepping.reduced = static_cast<std::uint32_t>(stepping.step >> 8);
+    if (stepping.reduced == 0) stepping.reduced = SMALLEST_REDUCED_STEP;
+    stepping.perReduced = 1.0 / stepping.reduced;
+    return stepping;
+}
+
+// The reduced steps that cover distance (below 2^48, at most a call's
+// frames of steps), rounded up: the product with the reciprocal, rounded
+// down, is the count or one less, which the integer products settle without
+// a branch to mispredict (a loop of one sample has a boundary every few
+// frames).
+int StepsToCover(std::int64_t distance, const Stepping& stepping) {
+    const std::int64_t step = stepping.reduced;
+    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) * stepping.perReduced);
+    steps += steps * step < distance;
+    steps += steps * step < distance;
     return static_cast<int>(steps);
+}
+
+// The frames of a piece and whether it ends at the sample's boundary.
+struct Piece {
+    int frames;
+    bool reachesBoundary;
+};
+
+// Planning keeps every read within data[-1] .. data[length + 1] for a voice
+// that starts a piece inside -1 .. length; a voice found outside has no
+// sound left to give and ends.
+bool Inside(const Voice& voice, const Region& region) {
+    return voice.position >= -1 && voice.position <= region.length;
+}
+
+// Frames to the boundary, in the reduced precision of 2^-24 sample, or all
+// remaining frames if it lies beyond them. A piece that ended a hair past it
+// unnoticed leaves a negative distance: counted as 0, so the boundary is
+// handled at once.
+[[gnu::always_inline]] inline Piece PlanPiece(const Voice& voice, const Region& region, const Stepping& stepping,
+                                              int remaining) {
+    const std::int64_t p = PositionOf(voice);
+    std::int64_t distance;
+    if (voice.direction != 0) {
+        distance = p - (region.loopStart << 32);
+    } else {
+        std::int64_t boundary = voice.position <= region.loopEnd ? region.loopEnd : region.length;
+        distance = (boundary << 32) - p;
+    }
+    if (distance < 0) distance = 0;
+    // ceil(d / s) <= remaining exactly when d <= s x remaining, so the
+    // division is left to the pieces that do reach the boundary.
+    if ((distance >> 32) < UNTESTED_DISTANCE && (distance >> 8) <= std::int64_t{stepping.reduced} * remaining)
+        return {StepsToCover(distance >> 8, stepping), true};
+    return {remaining, false};
+}
+
+// The rest of a call once the levels have reached the heard targets left
+// and right, from a piece already planned: the gains stay what they are to
+// the end of it, so the pieces only meet the boundaries. A released voice
+// runs on at level 0 until its channel takes it back; adding s x 0 would
+// leave every float as it is (the block never holds -0), so only its
+// position moves, as in a skip, with nowhere to mix into.
+void MixSteady(const Synth* synth, Voice* voice, const Region& region, const Stepping& stepping, float* out,
+               int remaining, Piece piece, std::int32_t left, std::int32_t right) {
+    const std::int16_t* data = voice->sample->data;
+    const bool silent = out == nullptr || (left == 0 && right == 0);
+    const float leftGain = GainOf(synth, left);
+    const float rightGain = GainOf(synth, right);
+    for (;;) {
+        std::int64_t p = PositionOf(*voice);
+        const std::int64_t signedStep = voice->direction != 0 ? -stepping.step : stepping.step;
+        if (silent)
+            p += signedStep * piece.frames;
+        else
+            mixConstant(out, piece.frames, data, &p, signedStep, leftGain, rightGain);
+        StorePosition(voice, p);
+        remaining -= piece.frames;
+        if (out != nullptr) out += 2 * piece.frames;
+        if (piece.reachesBoundary && !HandleBoundary(voice, region)) return;
+        if (remaining == 0) return;
+        if (!Inside(*voice, region)) return EndVoice(voice);
+        piece = PlanPiece(*voice, region, stepping, remaining);
+    }
 }
 
 void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
     const bool muted = synth->mutedChannels >> (voice->index % MAX_CHANNELS) & 1;
     const Region region = RegionOf(*voice->sample);
     const std::int16_t* data = voice->sample->data;
-    const std::int64_t step = static_cast<std::int64_t>(std::uint64_t{voice->stepInteger} << 32 | voice->stepFraction);
-    // The step in 2^-24 sample units, kept to 32 bits: exact below 256
-    // samples per frame, which the voice update guarantees.
-    std::uint32_t reducedStep = static_cast<std::uint32_t>(step >> 8);
-    if (reducedStep == 0) reducedStep = SMALLEST_REDUCED_STEP;
-
+    const Stepping stepping = SteppingOf(*voice);
     int remaining = frameCount;
     while (remaining > 0) {
-        // Planning keeps every read within data[-1] .. data[length + 1] for a
-        // voice that starts a piece inside -1 .. length; a voice found outside
-        // has no sound left to give and ends.
-        if (voice->position < -1 || voice->position > region.length) {
-            EndVoice(voice);
-            return;
-        }
-        const bool backward = voice->direction != 0;
-        std::int64_t p = PositionOf(*voice);
-
-        // 1. Frames to the boundary, in the reduced precision of 2^-24 sample.
-        // A piece that ended a hair past it unnoticed leaves a negative
-        // distance: counted as 0, so the boundary is handled at once.
-        std::int64_t distance;
-        if (backward) {
-            distance = p - (region.loopStart << 32);
-        } else {
-            std::int64_t boundary = voice->position <= region.loopEnd ? region.loopEnd : region.length;
-            distance = (boundary << 32) - p;
-        }
-        if (distance < 0) distance = 0;
-        int frames = remaining;
-        bool reachesBoundary = false;
-        // ceil(d / s) <= remaining exactly when d <= s x remaining, so the
-        // division is left to the pieces that do reach the boundary.
-        if ((distance >> 32) < UNTESTED_DISTANCE && (distance >> 8) <= std::int64_t{reducedStep} * remaining) {
-            frames = StepsToCover(distance >> 8, reducedStep);
-            reachesBoundary = true;
-        }
+        if (!Inside(*voice, region)) return EndVoice(voice);
+        // 1. Frames to the boundary.
+        const Piece piece = PlanPiece(*voice, region, stepping, remaining);
 
         // 2. Level ramp: goes on while the heard targets stay, else
-        // restarts. A muted channel's voices are heard at level 0, so that
+        // restarts; with none, the levels are the heard targets for the rest
+        // of the call. A muted channel's voices are heard at level 0, so that
         // they fade out and in as on any change of level.
         SettleLevels(synth, voice);
-        const int planned = frames;
         const std::int32_t left = muted ? 0 : voice->leftTarget;
         const std::int32_t right = muted ? 0 : voice->rightTarget;
-        bool ramping = voice->rampFrames != 0 && left == voice->leftRampTarget && right == voice->rightRampTarget;
-        if (!ramping) ramping = TakeTargets(synth, voice, left, right);
-        if (ramping && frames > voice->rampFrames) frames = voice->rampFrames;
+        const bool ramping =
+            (voice->rampFrames != 0 && left == voice->leftRampTarget && right == voice->rightRampTarget) ||
+            TakeTargets(synth, voice, left, right);
+        if (!ramping) return MixSteady(synth, voice, region, stepping, out, remaining, piece, left, right);
+        const int frames = std::min(piece.frames, voice->rampFrames);
 
         // 3. The frames. A skip, with nowhere to mix into, moves the position
         // by whole steps as the kernels do.
-        const std::int64_t signedStep = backward ? -step : step;
-        if (out == nullptr || (!ramping && left == 0 && right == 0)) {
-            // A released voice runs on at level 0 until its channel takes it
-            // back. Adding s x 0 would leave every float as it is (the block
-            // never holds -0), so only the position moves.
+        std::int64_t p = PositionOf(*voice);
+        const std::int64_t signedStep = voice->direction != 0 ? -stepping.step : stepping.step;
+        if (out == nullptr)
             p += signedStep * frames;
-        } else if (ramping) {
-            const float leftStart = GainOf(synth, voice->leftLevel);
-            const float rightStart = GainOf(synth, voice->rightLevel);
-            mixRamp(out, frames, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep,
-                    voice->rightRampStep);
-        } else {
-            mixConstant(out, frames, data, &p, signedStep, GainOf(synth, left), GainOf(synth, right));
-        }
-        if (ramping) EndRampPiece(voice, frames);
+        else
+            mixRamp(out, frames, data, &p, signedStep, GainOf(synth, voice->leftLevel),
+                    GainOf(synth, voice->rightLevel), voice->leftRampStep, voice->rightRampStep);
+        EndRampPiece(voice, frames);
         StorePosition(voice, p);
         remaining -= frames;
         if (out != nullptr) out += 2 * frames;
 
         // 4. A piece cut short by the end of its ramp did not reach the boundary.
-        if (reachesBoundary && frames == planned && !HandleBoundary(voice, region)) return;
+        if (piece.reachesBoundary && frames == piece.frames && !HandleBoundary(voice, region)) return;
     }
 }
 
