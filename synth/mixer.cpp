@@ -101,10 +101,9 @@ void EndRampPiece(Voice* voice, int frames) {
     }
 }
 
-}  // namespace
-
-// From the gains of the levels the piece started at.
-void SettleLevels(const Synth* synth, Voice* voice) {
+// From the gains of the levels the piece started at. Inline in the mixer,
+// which settles a voice before each of its pieces.
+[[gnu::always_inline]] inline void Settle(const Synth* synth, Voice* voice) {
     const int frames = voice->unsettledFrames;
     if (frames == 0) return;
     const float levelToGain = synth->levelToGain;
@@ -115,6 +114,10 @@ void SettleLevels(const Synth* synth, Voice* voice) {
         RampLevel(GainOf(synth, voice->rightLevel), voice->rightRampStep, frames, levelToGain, gainToLevels);
     voice->unsettledFrames = 0;
 }
+
+}  // namespace
+
+void SettleLevels(const Synth* synth, Voice* voice) { Settle(synth, voice); }
 
 // Reflection k at the loop end and start in turn (k = 0, 1, ...) is the
 // first that lands inside the loop once k loop lengths cover the overshoot:
@@ -284,7 +287,7 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         // restarts; with none, the levels are the heard targets for the rest
         // of the call. A muted channel's voices are heard at level 0, so that
         // they fade out and in as on any change of level.
-        SettleLevels(synth, voice);
+        Settle(synth, voice);
         const std::int32_t left = muted ? 0 : voice->leftTarget;
         const std::int32_t right = muted ? 0 : voice->rightTarget;
         const bool ramping =
@@ -294,14 +297,26 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         const int frames = std::min(piece.frames, voice->rampFrames);
 
         // 3. The frames. A skip, with nowhere to mix into, moves the position
-        // by whole steps as the kernels do.
+        // by whole steps as the kernels do. From level 0 on both sides (a
+        // note that starts) the first frame adds s x 0, which leaves the
+        // block as it is, so only the position moves; the gains of the others
+        // are then the steps themselves, 0 + step exactly. At ticks of one
+        // frame that frame is the whole piece.
         std::int64_t p = PositionOf(*voice);
         const std::int64_t signedStep = voice->direction != 0 ? -stepping.step : stepping.step;
-        if (out == nullptr)
-            p += signedStep * frames;
-        else
-            mixRamp(out, frames, data, &p, signedStep, GainOf(synth, voice->leftLevel),
-                    GainOf(synth, voice->rightLevel), voice->leftRampStep, voice->rightRampStep);
+        float leftStart = GainOf(synth, voice->leftLevel);
+        float rightStart = GainOf(synth, voice->rightLevel);
+        float* at = out;
+        int mixed = out == nullptr ? 0 : frames;
+        if (mixed > 0 && voice->leftLevel == 0 && voice->rightLevel == 0) {
+            at += 2;
+            --mixed;
+            leftStart = voice->leftRampStep;
+            rightStart = voice->rightRampStep;
+        }
+        p += signedStep * (frames - mixed);
+        if (mixed > 0)
+            mixRamp(at, mixed, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep, voice->rightRampStep);
         EndRampPiece(voice, frames);
         StorePosition(voice, p);
         remaining -= frames;

@@ -266,6 +266,39 @@ TEST_F(Mixer, ANewNoteRampsInFromSilenceOver128Frames) {
     EXPECT_EQ(voice->rightRampStep, 0.0f);
 }
 
+// The gain of a note's first frame is 0, so the defined sum leaves every
+// float as it was (the block never holds -0), whatever its sign and the
+// value's: the mixer only moves the position on. At ticks of one frame that
+// frame is the whole piece; in a longer one the frames after it start from
+// the steps themselves.
+TEST_F(Mixer, TheFirstFrameOfANoteFromSilenceLeavesTheBlockAsItWas) {
+    TestSample sample({-20000, 15000, -3, 32767, -32768, 1, 700, -9000, 0, 0}, LOOP_FORWARD, 0, 10);
+    const double leftStep = 64 * (1.0f / 32640);
+    const double rightStep = 63 * (1.0f / 32640);
+    for (const int frames : {1, 5})
+        for (const float prior : {-2.5f, 0.0f, 1e-20f, 30000.0f}) {
+            ResetTestSynth();
+            Voice* voice = Settle(0, &sample.sample, 0, 0x80000000, ONE * 5 / 3, 0, 0);
+            voice->leftTarget = 64;
+            voice->rightTarget = 63;
+            std::fill(buffer.begin(), buffer.end(), prior);
+            MixVoices(&testPlayback.synth, buffer.data(), frames);
+            for (int frame = 0; frame < frames; ++frame) {
+                const std::int64_t position = static_cast<std::int64_t>(ONE / 2 + frame * (ONE * 5 / 3));
+                const Extended value = ValueAt(sample.sample, position);
+                EXPECT_EQ(buffer[2 * frame], Mixed(prior, value, ExtendedOf(frame * leftStep))) << frame;
+                EXPECT_EQ(buffer[2 * frame + 1], Mixed(prior, value, ExtendedOf(frame * rightStep))) << frame;
+            }
+            EXPECT_EQ(buffer[0], prior);
+            EXPECT_EQ(buffer[1], prior);
+            const std::uint64_t end = ONE / 2 + frames * (ONE * 5 / 3);
+            EXPECT_EQ(voice->position, static_cast<std::int32_t>(end >> 32));
+            EXPECT_EQ(voice->fraction, static_cast<std::uint32_t>(end));
+            EXPECT_EQ(voice->unsettledFrames, frames);
+            EXPECT_EQ(voice->rampFrames, testPlayback.synth.rampFrames - frames);
+        }
+}
+
 TEST_F(Mixer, ARampSplitAcrossCallsGoesOnFromWholeLevels) {
     TestSample sample(std::vector<int>(400, 1000), LOOP_FORWARD, 0, 400);
     Voice* voice = Settle(0, &sample.sample, 0, 0, ONE, 0, 0);
