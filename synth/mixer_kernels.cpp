@@ -401,12 +401,13 @@ __attribute__((target("avx2"))) void MixAvx2(float* out, int frames, const std::
 // The gains of frames first .. first + 3 in the same layout.
 ZIMLA_AVX512 inline __m512d GainQuad(float leftStart, float rightStart, float leftStep, float rightStep,
                                      int first) {
-    double gains[8];
-    for (int i = 0; i < 4; ++i) {
-        gains[2 * i] = ScaledGain(leftStart, leftStep, first + i);
-        gains[2 * i + 1] = ScaledGain(rightStart, rightStep, first + i);
-    }
-    return _mm512_loadu_pd(gains);
+    const double left = leftStart, right = rightStart, low = first, high = first + 1, higher = first + 2,
+                 highest = first + 3;
+    const __m512d starts = _mm512_setr_pd(left, right, left, right, left, right, left, right);
+    const __m512d steps = _mm512_setr_pd(leftStep, rightStep, leftStep, rightStep, leftStep, rightStep, leftStep,
+                                         rightStep);
+    const __m512d frames = _mm512_setr_pd(low, low, high, high, higher, higher, highest, highest);
+    return _mm512_mul_pd(_mm512_add_pd(starts, _mm512_mul_pd(frames, steps)), _mm512_set1_pd(WEIGHT_UNIT));
 }
 
 // Steps below this many samples keep the eight frames of a pass, and the
