@@ -179,7 +179,8 @@ void ReflectPingPong(Voice* voice, const Region& region) {
 
 // A voice's step for one call: in 32.32, and in 2^-24 sample units, kept
 // to 32 bits (exact below 256 samples per frame, which the voice update
-// guarantees), with its reciprocal.
+// guarantees), with its reciprocal once a piece reaches a boundary (0
+// before: at ticks of one frame few do).
 struct Stepping {
     std::int64_t step;
     std::uint32_t reduced;
@@ -191,7 +192,7 @@ Stepping SteppingOf(const Voice& voice) {
     stepping.step = static_cast<std::int64_t>(std::uint64_t{voice.stepInteger} << 32 | voice.stepFraction);
     stepping.reduced = static_cast<std::uint32_t>(stepping.step >> 8);
     if (stepping.reduced == 0) stepping.reduced = SMALLEST_REDUCED_STEP;
-    stepping.perReduced = 1.0 / stepping.reduced;
+    stepping.perReduced = 0;
     return stepping;
 }
 
@@ -200,9 +201,10 @@ Stepping SteppingOf(const Voice& voice) {
 // down, is the count or one less, which the integer products settle without
 // a branch to mispredict (a loop of one sample has a boundary every few
 // frames).
-int StepsToCover(std::int64_t distance, const Stepping& stepping) {
-    const std::int64_t step = stepping.reduced;
-    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) * stepping.perReduced);
+int StepsToCover(std::int64_t distance, Stepping* stepping) {
+    if (stepping->perReduced == 0) stepping->perReduced = 1.0 / stepping->reduced;
+    const std::int64_t step = stepping->reduced;
+    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) * stepping->perReduced);
     steps += steps * step < distance;
     steps += steps * step < distance;
     return static_cast<int>(steps);
@@ -225,7 +227,7 @@ bool Inside(const Voice& voice, const Region& region) {
 // remaining frames if it lies beyond them. A piece that ended a hair past it
 // unnoticed leaves a negative distance: counted as 0, so the boundary is
 // handled at once.
-[[gnu::always_inline]] inline Piece PlanPiece(const Voice& voice, const Region& region, const Stepping& stepping,
+[[gnu::always_inline]] inline Piece PlanPiece(const Voice& voice, const Region& region, Stepping* stepping,
                                               int remaining) {
     const std::int64_t p = PositionOf(voice);
     std::int64_t distance;
@@ -238,7 +240,7 @@ bool Inside(const Voice& voice, const Region& region) {
     if (distance < 0) distance = 0;
     // ceil(d / s) <= remaining exactly when d <= s x remaining, so the
     // division is left to the pieces that do reach the boundary.
-    if ((distance >> 32) < UNTESTED_DISTANCE && (distance >> 8) <= std::int64_t{stepping.reduced} * remaining)
+    if ((distance >> 32) < UNTESTED_DISTANCE && (distance >> 8) <= std::int64_t{stepping->reduced} * remaining)
         return {StepsToCover(distance >> 8, stepping), true};
     return {remaining, false};
 }
@@ -249,7 +251,7 @@ bool Inside(const Voice& voice, const Region& region) {
 // runs on at level 0 until its channel takes it back; adding s x 0 would
 // leave every float as it is (the block never holds -0), so only its
 // position moves, as in a skip, with nowhere to mix into.
-void MixSteady(const Synth* synth, Voice* voice, const Region& region, const Stepping& stepping, float* out,
+void MixSteady(const Synth* synth, Voice* voice, const Region& region, Stepping* stepping, float* out,
                int remaining, Piece piece, std::int32_t left, std::int32_t right) {
     const std::int16_t* data = voice->sample->data;
     const bool silent = out == nullptr || (left == 0 && right == 0);
@@ -257,7 +259,7 @@ void MixSteady(const Synth* synth, Voice* voice, const Region& region, const Ste
     const float rightGain = GainOf(synth, right);
     for (;;) {
         std::int64_t p = PositionOf(*voice);
-        const std::int64_t signedStep = voice->direction != 0 ? -stepping.step : stepping.step;
+        const std::int64_t signedStep = voice->direction != 0 ? -stepping->step : stepping->step;
         if (silent)
             p += signedStep * piece.frames;
         else
@@ -276,12 +278,12 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
     const bool muted = synth->mutedChannels >> (voice->index % MAX_CHANNELS) & 1;
     const Region region = RegionOf(*voice->sample);
     const std::int16_t* data = voice->sample->data;
-    const Stepping stepping = SteppingOf(*voice);
+    Stepping stepping = SteppingOf(*voice);
     int remaining = frameCount;
     while (remaining > 0) {
         if (!Inside(*voice, region)) return EndVoice(voice);
         // 1. Frames to the boundary.
-        const Piece piece = PlanPiece(*voice, region, stepping, remaining);
+        const Piece piece = PlanPiece(*voice, region, &stepping, remaining);
 
         // 2. Level ramp: goes on while the heard targets stay, else
         // restarts; with none, the levels are the heard targets for the rest
@@ -293,7 +295,7 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         const bool ramping =
             (voice->rampFrames != 0 && left == voice->leftRampTarget && right == voice->rightRampTarget) ||
             TakeTargets(synth, voice, left, right);
-        if (!ramping) return MixSteady(synth, voice, region, stepping, out, remaining, piece, left, right);
+        if (!ramping) return MixSteady(synth, voice, region, &stepping, out, remaining, piece, left, right);
         const int frames = std::min(piece.frames, voice->rampFrames);
 
         // 3. The frames. A skip, with nowhere to mix into, moves the position
@@ -308,7 +310,7 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         float rightStart = GainOf(synth, voice->rightLevel);
         float* at = out;
         int mixed = out == nullptr ? 0 : frames;
-        if (mixed > 0 && voice->leftLevel == 0 && voice->rightLevel == 0) {
+        if (mixed > 0 && (voice->leftLevel | voice->rightLevel) == 0) {
             at += 2;
             --mixed;
             leftStart = voice->leftRampStep;
