@@ -179,12 +179,12 @@ void ReflectPingPong(Voice* voice, const Region& region) {
 
 // A voice's step for one call: in 32.32, and in 2^-24 sample units, kept
 // to 32 bits (exact below 256 samples per frame, which the voice update
-// guarantees), with its reciprocal once a piece reaches a boundary (0
-// before: at ticks of one frame few do).
+// guarantees), with its reciprocal in units of 2^-64, floor((2^64 - 1) / s),
+// once a piece reaches a boundary (0 before: at ticks of one frame few do).
 struct Stepping {
     std::int64_t step;
     std::uint32_t reduced;
-    double perReduced;
+    std::uint64_t perReduced;
 };
 
 Stepping SteppingOf(const Voice& voice) {
@@ -196,15 +196,17 @@ Stepping SteppingOf(const Voice& voice) {
     return stepping;
 }
 
-// The reduced steps that cover distance (below 2^48, at most a call's
-// frames of steps), rounded up: the product with the reciprocal, rounded
-// down, is the count or one less, which the integer products settle without
-// a branch to mispredict (a loop of one sample has a boundary every few
-// frames).
+// The reduced steps that cover distance (below 2^48), rounded up: the
+// product with the reciprocal falls short of distance / s by less than
+// 2^-16, so its whole part is the count or up to two less, which the integer
+// products settle without a branch to mispredict (a loop of one sample has
+// a boundary every few frames). A multiply, not a division or a round trip
+// through double.
 int StepsToCover(std::int64_t distance, Stepping* stepping) {
-    if (stepping->perReduced == 0) stepping->perReduced = 1.0 / stepping->reduced;
+    if (stepping->perReduced == 0) stepping->perReduced = UINT64_MAX / stepping->reduced;
     const std::int64_t step = stepping->reduced;
-    auto steps = static_cast<std::int64_t>(static_cast<double>(distance) * stepping->perReduced);
+    auto steps =
+        static_cast<std::int64_t>((static_cast<unsigned __int128>(distance) * stepping->perReduced) >> 64);
     steps += steps * step < distance;
     steps += steps * step < distance;
     return static_cast<int>(steps);
