@@ -347,13 +347,18 @@ __attribute__((target("avx2"))) void MixAvx2(float* out, int frames, const std::
     const __m256i biasBits = _mm256_set1_epi64x(INTEGER_BIAS_BITS);
     const __m256d bias = _mm256_set1_pd(INTEGER_BIAS);
     const __m256i advance = _mm256_set1_epi64x(4 * step);
-    __m256i positions = _mm256_setr_epi64x(p, p + step, p + 2 * step, p + 3 * step);
+    // The frames in the order 0, 2, 1, 3, as the AVX-512 kernels order
+    // theirs: doubling the low or high value of each 128-bit block gives
+    // frames 0 and 1 or 2 and 3 in the layout of the block.
+    __m256i positions = _mm256_setr_epi64x(p, p + 2 * step, p + step, p + 3 * step);
+    const __m128i differenceWeights = _mm_set1_epi32(0x1FFFF);
     int done = 0;
     for (; frames - done >= 4; done += 4, out += 8) {
-        const __m128i pair = _mm_setr_epi32(PairAt(data, p), PairAt(data, p + step), PairAt(data, p + 2 * step),
+        const __m128i pair = _mm_setr_epi32(PairAt(data, p), PairAt(data, p + 2 * step), PairAt(data, p + step),
                                             PairAt(data, p + 3 * step));
         const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-        const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), a);
+        // b - a in one multiply-add of the pair.
+        const __m128i difference = _mm_madd_epi16(pair, differenceWeights);
         // The low half of each lane holds fraction >> 1, all mul_epi32 reads.
         const __m256i weighted =
             _mm256_mul_epi32(_mm256_cvtepi32_epi64(difference), _mm256_srli_epi32(positions, 1));
@@ -363,7 +368,7 @@ __attribute__((target("avx2"))) void MixAvx2(float* out, int frames, const std::
         __m256d values[2], priors[2], products[2], sums[2];
         __m256i safe[2];
         for (int half = 0; half < 2; ++half) {
-            values[half] = half ? _mm256_permute4x64_pd(value, 0xFA) : _mm256_permute4x64_pd(value, 0x50);
+            values[half] = half ? _mm256_unpackhi_pd(value, value) : _mm256_unpacklo_pd(value, value);
             priors[half] = _mm256_cvtps_pd(_mm_loadu_ps(out + 4 * half));
             products[half] = _mm256_mul_pd(values[half], gains[half]);
             sums[half] = _mm256_add_pd(priors[half], products[half]);
