@@ -12,6 +12,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source/tests/e2e/lib/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -77,7 +78,7 @@ SDL_AUDIODRIVER=dummy "$work/from-c" || { echo "the C program failed"; exit 1; }
 # Each example plays the demo song for a second and stops at Enter.
 for example in "$work/cmake-build/play_from_memory" "$work/pc-example"; do
   rm -f "$work/out.raw"
-  (sleep 1; echo) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" timeout 20 "$example" "$build/demo.xm" >/dev/null
+  (sleep 1; echo) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" within 20 "$example" "$build/demo.xm" >/dev/null
   bytes=$(stat -c %s "$work/out.raw")
   (( bytes > 100000 )) || { echo "$example played only $bytes bytes"; exit 1; }
   if cmp -s -n "$bytes" "$work/out.raw" /dev/zero; then echo "$example played silence"; exit 1; fi

@@ -6,11 +6,10 @@
 # `zimla render` of the same built-in song. Usage: live_equals_offline.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 CALLBACK=4096           # bytes the device asks for at a time (1,024 frames)
 MIN_BYTES=$((3 * 176400)) # three seconds of 44,100 Hz 16-bit stereo
@@ -27,7 +26,7 @@ leading_silence() {
 
 rc=0
 sleep 4 | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/live.raw" \
-  timeout 20 "$build/zimla-demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
+  within 20 "$build/zimla-demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
 [ "$rc" -eq 0 ] || fail "the demo exited $rc: $(cat "$work/demo.err")"
 grep -q 'Zimla ruleZ!' "$work/demo.out" || fail "the demo showed no box"
 [ -s "$work/live.raw" ] || fail "the device got nothing"

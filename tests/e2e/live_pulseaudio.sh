@@ -28,7 +28,7 @@ suppress_leaks libpulse.so
 start_recorded_sound_server
 
 rc=0
-sleep 4 | SDL_AUDIODRIVER=pulseaudio timeout 20 "$build/zimla-demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
+sleep 4 | SDL_AUDIODRIVER=pulseaudio within 20 "$build/zimla-demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
 [ "$rc" -eq 0 ] || fail "the demo exited $rc: $(cat "$work/demo.err")"
 [ ! -s "$work/demo.err" ] || fail "unexpected messages from the demo: $(cat "$work/demo.err")"
 grep -q 'Zimla ruleZ!' "$work/demo.out" || fail "the demo showed no box"

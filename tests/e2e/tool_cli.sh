@@ -7,6 +7,7 @@
 set -uo pipefail
 build=$(cd "$1" && pwd)
 zimla=$build/zimla
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -119,14 +120,16 @@ cmp -s -n $(stat -c %s pass.raw) pass.raw longer.raw || fail "the render does no
 # Playback on the disk driver: what the device got is the render, after the
 # silence SDL plays before the ring is handed over; q and SIGTERM stop it.
 xm="$build/demo.xm"
-(sleep 2; echo q) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw timeout 20 "$zimla" play "$xm" >/dev/null \
+(sleep 2; echo q) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw within 20 "$zimla" play "$xm" >/dev/null \
   || fail "play stopped by q"
 sleep 30 | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk2.raw timeout 20 "$zimla" play "$xm" >/dev/null &
 player=$!
 sleep 1.5
 kill -TERM $player
 wait $player; status=$?
-[[ $status == 143 ]] || fail "play stopped by SIGTERM exited $status, not 143"
+if [[ $status == 124 ]]; then fail "play went on after SIGTERM until its limit of 20 s"
+elif [[ $status != 143 ]]; then fail "play stopped by SIGTERM exited $status, not 143"
+fi
 python3 - disk.raw pass.raw <<'PY' || fail "played bytes differ from the render"
 import sys
 played, rendered = (open(f, 'rb').read() for f in sys.argv[1:])

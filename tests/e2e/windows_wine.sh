@@ -41,7 +41,7 @@ mkdir -p "$WINEPREFIX"
 stop_wine
 start_wine
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 120 wine wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
+  within 120 wine wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
     fail "the Wine prefix could not be made: $(tail -n 5 "$work/wineboot.log")"
 fi
 mkdir -m 700 "$work/home"
@@ -51,28 +51,33 @@ unset WAYLAND_DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE
 start_xvfb
 
 # ---- Unit tests ------------------------------------------------------------
+# One suite at a time, each within a limit that only tells a hang from a
+# slow run, on two loaded cores as well.
 [ -f "$winbuild/windows-tests.txt" ] || fail "the Windows build has no list of its tests"
 while read -r name; do
   [ -n "$name" ] || continue
-  timeout 120 wine "$winbuild/$name.exe" </dev/null >"$work/$name.log" 2>&1 ||
+  within 300 wine "$winbuild/$name.exe" </dev/null >"$work/$name.log" 2>&1 ||
     fail "$name under Wine: $(tail -n 30 "$work/$name.log")"
-  echo "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")"
+  echo "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")" \
+    "$(sed -n 's/^\[==========\] .* ran\. (\(.*\) total)$/in \1/p' "$work/$name.log")"
 done <"$winbuild/windows-tests.txt"
 stop_wine
 start_wine
 
 # ---- The demo --------------------------------------------------------------
 # Starts the demo, waits for its box, keeps it up for $2 seconds, presses
-# Return on it and expects the demo to end with status 0 within 10 s.
+# Return on it and expects the demo to end with status 0 within 10 s. It
+# runs under timeout itself, not within, so that $demo is the timeout
+# process, which passes a stop on to the demo.
 run_demo() {
-  local name=$1 hold=$2 window="" start rc
-  timeout 60 wine "$winbuild/zimla-demo.exe" </dev/null >"$work/$name.out" 2>&1 &
+  local name=$1 hold=$2 window="" start rc limit=60
+  timeout "$limit" wine "$winbuild/zimla-demo.exe" </dev/null >"$work/$name.out" 2>&1 &
   demo=$!
   for _ in $(seq 300); do window=$(box_window); [ -n "$window" ] && break; sleep 0.05; done
   [ -n "$window" ] || fail "$name: no box appeared within 15 s"
   sleep "$hold"
   kill -0 "$demo" 2>/dev/null || fail "$name: ended with the box still up"
-  timeout 10 xdotool windowfocus --sync "$window" key Return || fail "$name: could not press Return on the box"
+  within 10 xdotool windowfocus --sync "$window" key Return || fail "$name: could not press Return on the box"
   start=$(now_ms)
   while kill -0 "$demo" 2>/dev/null; do
     [ $(( $(now_ms) - start )) -gt 10000 ] && fail "$name: still running 10 s after OK"
@@ -81,6 +86,7 @@ run_demo() {
   rc=0
   wait "$demo" || rc=$?
   demo=
+  [ "$rc" -ne 124 ] || fail "$name: timed out after $limit s"
   [ "$rc" -eq 0 ] || fail "$name: exit status $rc"
   [ -z "$(box_window)" ] || fail "$name: the box is still on the display"
   echo "$name: box shown, closed with OK, exited 0 after $(( $(now_ms) - start )) ms"

@@ -12,6 +12,18 @@ missing_fails_in_ci() {
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
+# Runs a command for at most $1 seconds, as timeout does (KILL 10 s after
+# the TERM), with the same status; past the limit it says so, naming the
+# command and the limit, on the command's standard error, which the caller
+# shows with its failure.
+within() {
+  local limit=$1 rc=0
+  shift
+  timeout -k 10 "$limit" "$@" || rc=$?
+  [ "$rc" -ne 124 ] || echo "timed out after $limit s: $*" >&2
+  return "$rc"
+}
+
 # Skips the script unless every named program is installed.
 require_tools() {
   local tool
