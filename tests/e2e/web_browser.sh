@@ -23,13 +23,7 @@ webbuild=${ZIMLA_WEB_BUILD:-$root/build-web}
 
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/lib" && pwd)
 source "$lib/common.sh"
-# CI installs everything and builds the page, so there a missing piece is a
-# failure, not a reason to skip.
-skip() {
-  [ "${CI:-}" != true ] || fail "$1"
-  echo "SKIP: $1"
-  exit 0
-}
+missing_fails_in_ci
 require_tools node chromium
 [ -f "$webbuild/package/zimla.wasm" ] || skip "no web build in $webbuild (scripts/web --build-only makes it)"
 [ -x "$build/zimla" ] || skip "no zimla command in $build"

@@ -5,11 +5,9 @@
 # $1: the build directory.
 set -uo pipefail
 build=$(cd "$1" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cases=$(cd "$build/../.." && pwd)/shared/xm-cases
-if [ ! -x "$cases/score" ]; then
-  echo "SKIP: no XM test cases at $cases"
-  exit 0
-fi
+[ -x "$cases/score" ] || skip "no XM test cases at $cases"
 output=$("$cases/score" "$build/zimla" -- --full 2>/dev/null)
 echo "$output"
 failures=0

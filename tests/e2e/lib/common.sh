@@ -3,7 +3,8 @@
 # writes there. It may define fail or skip again after sourcing.
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIP: $1"; exit 0; }
+# 77: the status ctest counts as skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+skip() { echo "SKIP: $1"; exit 77; }
 # For scripts whose pieces CI always installs and builds: there a missing
 # piece is a failure, not a reason to skip.
 missing_fails_in_ci() {
