@@ -122,11 +122,16 @@ cmp -s -n $(stat -c %s pass.raw) pass.raw longer.raw || fail "the render does no
 xm="$build/demo.xm"
 (sleep 2; echo q) | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw within 20 "$zimla" play "$xm" >/dev/null \
   || fail "play stopped by q"
-sleep 30 | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk2.raw timeout 20 "$zimla" play "$xm" >/dev/null &
+# The input stays open, from a pipe of the script's own that it closes once
+# the player has ended (the wait is for the player alone).
+mkfifo input
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk2.raw timeout 20 "$zimla" play "$xm" <input >/dev/null &
 player=$!
+exec 3>input
 sleep 1.5
 kill -TERM $player
 wait $player; status=$?
+exec 3>&-
 if [[ $status == 124 ]]; then fail "play went on after SIGTERM until its limit of 20 s"
 elif [[ $status != 143 ]]; then fail "play stopped by SIGTERM exited $status, not 143"
 fi
