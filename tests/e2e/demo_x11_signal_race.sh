@@ -16,9 +16,12 @@ start_xvfb
 
 # Keeps 40 top-level windows alive, always replacing the oldest, as $churn.
 # Started once the boxes are up: xwininfo cannot walk a tree that changes.
+# Each replacement waits for the server and then half a millisecond, over
+# a thousand a second: the demos' walks still meet windows that have gone,
+# and the churn leaves the server and the processors to them.
 start_churn() {
   python3 - <<'PY' &
-import collections, ctypes, ctypes.util
+import collections, ctypes, ctypes.util, time
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
 p, ul, i, u = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
 x.XOpenDisplay.restype, x.XOpenDisplay.argtypes = p, [ctypes.c_char_p]
@@ -26,7 +29,7 @@ x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ul, [p]
 x.XCreateSimpleWindow.restype = ul
 x.XCreateSimpleWindow.argtypes = [p, ul, i, i, u, u, u, ul, ul]
 x.XDestroyWindow.argtypes = [p, ul]
-x.XFlush.argtypes = [p]
+x.XSync.argtypes = [p, i]
 display = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(display)
 alive = collections.deque()
@@ -34,7 +37,8 @@ while True:
     alive.append(x.XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0))
     if len(alive) > 40:
         x.XDestroyWindow(display, alive.popleft())
-    x.XFlush(display)
+    x.XSync(display, 0)
+    time.sleep(0.0005)
 PY
   churn=$!
 }
