@@ -1,5 +1,6 @@
 # Shared set-up of scripts/run and scripts/test; sourced, not run.
-# Usage: zimla_require_packages PACKAGE...; zimla_build DIR [CMAKE_OPTION...]
+# Usage: zimla_require_packages PACKAGE...;
+# zimla_build DIR [CMAKE_OPTION...] [--target TARGET...] (without targets, all)
 
 ZIMLA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -24,8 +25,10 @@ zimla_require_packages() {
 ZIMLA_BUILD_PACKAGES=(pkg-config libsdl2-dev libx11-dev)
 
 zimla_build() {
-  local dir=$1
+  local dir=$1 options=() targets=()
   shift
-  cmake -S "$ZIMLA_ROOT" -B "$ZIMLA_ROOT/$dir" -DZIMLA_WERROR=ON "$@"
-  cmake --build "$ZIMLA_ROOT/$dir" -j "$(nproc)"
+  while [ $# -gt 0 ] && [ "$1" != --target ]; do options+=("$1"); shift; done
+  [ $# -eq 0 ] || targets=("$@")
+  cmake -S "$ZIMLA_ROOT" -B "$ZIMLA_ROOT/$dir" -DZIMLA_WERROR=ON "${options[@]}"
+  cmake --build "$ZIMLA_ROOT/$dir" -j "$(nproc)" "${targets[@]}"
 }
