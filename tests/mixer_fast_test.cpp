@@ -344,16 +344,21 @@ struct Render {
     std::vector<std::int16_t> samples;
 };
 
+// Up to blocks blocks, and no further than the block in which the song
+// leaves its last order: what follows plays the same rows again.
 Render RenderWith(const std::vector<std::uint8_t>& image, const MixKernels& kernels, int blocks) {
     SetMixKernels(kernels);
     Render render;
     if (!LoadImage(image)) return render;
     ResetTestPlayback();
+    bool lastOrder = false;
     for (int block = 0; block < blocks; ++block) {
         std::vector<float> mix;
         const std::vector<std::int16_t> out = RenderTestBlock(&mix);
         render.floats.insert(render.floats.end(), mix.begin(), mix.end());
         render.samples.insert(render.samples.end(), out.begin(), out.end());
+        if (testSong.order == testSong.songLength - 1) lastOrder = true;
+        else if (lastOrder) break;
     }
     ReleaseSong(&testSong);
     return render;
@@ -365,7 +370,7 @@ struct StartupKernelsRestored {
 };
 
 // The busy song and whatever XM songs the system has installed under
-// /usr/share/games, a minute each.
+// /usr/share/games, one pass each, a minute at most.
 TEST(MixKernels, RenderSongsExactlyAsTheJudge) {
     const StartupKernelsRestored restore;
     const std::vector<const MixKernels*> kernels = KernelsToJudge();
@@ -374,10 +379,11 @@ TEST(MixKernels, RenderSongsExactlyAsTheJudge) {
     constexpr int BLOCKS = 3000;
     for (const auto& [name, image] : songs) {
         const Render expected = RenderWith(image, JUDGE_KERNELS, BLOCKS);
-        ASSERT_EQ(expected.floats.size(), std::size_t{BLOCKS} * BLOCK_FRAMES * 2) << name << " did not load";
+        ASSERT_FALSE(expected.floats.empty()) << name << " did not load";
         for (const MixKernels* fast : kernels) {
             const std::uint64_t before = mixGuardRedos;
             const Render actual = RenderWith(image, *fast, BLOCKS);
+            ASSERT_EQ(actual.floats.size(), expected.floats.size()) << name << ", " << fast->name;
             EXPECT_EQ(actual.samples, expected.samples) << name << ", " << fast->name;
             EXPECT_EQ(std::memcmp(actual.floats.data(), expected.floats.data(), actual.floats.size() * sizeof(float)),
                       0)
