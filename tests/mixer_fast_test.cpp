@@ -370,12 +370,16 @@ struct StartupKernelsRestored {
 };
 
 // The busy song and whatever XM songs the system has installed under
-// /usr/share/games, one pass each, a minute at most.
+// /usr/share/games, one pass each, a minute at most. The ARM build renders
+// the games' songs byte for byte as the native one (tests/CMakeLists.txt), so
+// it renders only the busy song here.
 TEST(MixKernels, RenderSongsExactlyAsTheJudge) {
     const StartupKernelsRestored restore;
     const std::vector<const MixKernels*> kernels = KernelsToJudge();
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> songs = {{"busy song", BusySong()}};
+#ifndef ZIMLA_GAME_SONGS_COMPARED_NATIVELY
     for (NamedSong& song : GameSongs()) songs.push_back(std::move(song));
+#endif
     constexpr int BLOCKS = 3000;
     for (const auto& [name, image] : songs) {
         const Render expected = RenderWith(image, JUDGE_KERNELS, BLOCKS);
