@@ -59,7 +59,7 @@ while read -r name; do
   within 300 wine "$winbuild/$name.exe" </dev/null >"$work/$name.log" 2>&1 ||
     fail "$name under Wine: $(tail -n 30 "$work/$name.log")"
   echo "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")" \
-    "$(sed -n 's/^\[==========\] .* ran\. (\(.*\) total)$/in \1/p' "$work/$name.log")"
+    "$(sed -n 's/^\[==========\] .* ran\. (\(.*\) total).*/in \1/p' "$work/$name.log")"
 done <"$winbuild/windows-tests.txt"
 stop_wine
 start_wine
