@@ -86,8 +86,8 @@ xm::SongSpec Song(int rows, std::vector<std::uint8_t> orders = {0}) {
 TEST_F(Tool, RenderIsThePlayersOwnOutputBlockByBlock) {
     std::vector<std::uint8_t> image = xm::WriteXm(Song(16, {0, 1}));
     Write("song.xm", image);
-    ASSERT_EQ(Run("render song.xm -o song.raw --blocks 150").status, 0);
-    ASSERT_EQ(Run("render song.xm -o song.wav --blocks 150").status, 0);
+    ASSERT_EQ(Run("render song.xm -o song.raw --blocks 150 --compact").status, 0);
+    ASSERT_EQ(Run("render song.xm -o song.wav --blocks 150 --compact").status, 0);
 
     ASSERT_EQ(LoadImage(image), 1);
     ResetTestPlayback();
@@ -387,7 +387,7 @@ TEST_F(Tool, InfoNamesWhatThePlayerIgnoresAndLimitsWithCountAndFirstPlace) {
     song.instruments.push_back(panned);
     Write("info.xm", xm::WriteXm(song));
 
-    Result result = Run("info info.xm");
+    Result result = Run("info info.xm --compact");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Frequency table: amiga (played as linear; --full plays it)"), std::string::npos);
     const std::pair<const char*, const char*> rows[] = {
@@ -415,10 +415,13 @@ TEST_F(Tool, RenderAndPlayNameFullWhenTheCompactModeWouldIgnoreCommands) {
     xm::SetCell(sliding.patterns[0], 2, 1, 1, {0, 0, 0, 0x0A, 0x02});
     Write("plain.xm", xm::WriteXm(plain));
     Write("sliding.xm", xm::WriteXm(sliding));
-    const std::string hint = "uses commands the compact mode ignores; --full plays them";
-    EXPECT_NE(Run("render sliding.xm -o out.raw --blocks 1").err.find(hint), std::string::npos);
-    EXPECT_EQ(Run("render sliding.xm -o out.raw --blocks 1 --full").err.find(hint), std::string::npos);
-    EXPECT_EQ(Run("render plain.xm -o out.raw --blocks 1").err.find(hint), std::string::npos);
+    const std::string hint = "uses commands the compact mode ignores; without --compact they play";
+    EXPECT_NE(Run("render sliding.xm -o out.raw --blocks 1 --compact").err.find(hint), std::string::npos);
+    EXPECT_EQ(Run("render sliding.xm -o out.raw --blocks 1").err.find(hint), std::string::npos);
+    EXPECT_EQ(Run("render plain.xm -o out.raw --blocks 1 --compact").err.find(hint), std::string::npos);
+    // The full mode, the default, lists nothing it plays among what it does not.
+    EXPECT_EQ(Run("info sliding.xm").out.find("effect A"), std::string::npos);
+    EXPECT_NE(Run("info sliding.xm --compact").out.find("effect Axx"), std::string::npos);
 }
 
 // The header shows the tracker, one pass's length and where the song goes
@@ -431,7 +434,7 @@ TEST_F(Tool, InfoShowsTheLengthTheTrackerAndTheNames) {
     song.instruments.push_back(xm::SingleSampleInstrument(LoopedNoise()));
     song.instruments[1].name = "";
     Write("names.xm", xm::WriteXm(song));
-    Result result = Run("info names.xm");
+    Result result = Run("info names.xm --compact");
     ASSERT_EQ(result.status, 0) << result.err;
     for (const char* line : {"Tracker:         zimla xm writer\n",
                              "Length:          0:00.9 for one pass (compact mode), then the song repeats from order "
@@ -444,7 +447,7 @@ TEST_F(Tool, InfoShowsTheLengthTheTrackerAndTheNames) {
               std::string::npos);
     song.restartPosition = 0;
     Write("names.xm", xm::WriteXm(song));
-    EXPECT_NE(Run("info - <names.xm").out.find("then the song repeats from the start\n"), std::string::npos);
+    EXPECT_NE(Run("info --compact - <names.xm").out.find("then the song repeats from the start\n"), std::string::npos);
 }
 
 // "zimla SONG.xm" plays it; "zimla help [COMMAND]" is --help.

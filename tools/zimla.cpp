@@ -104,7 +104,7 @@ void WarnIfCut(const SongImage& image) {
 
 void SuggestFullMode(const SongImage& image, const Song& song, PlayMode mode) {
     if (mode == PlayMode::COMPACT && FullModePlaysMore(song))
-        std::fprintf(stderr, "zimla: %s uses commands the compact mode ignores; --full plays them\n",
+        std::fprintf(stderr, "zimla: %s uses commands the compact mode ignores; without --compact they play\n",
                      image.label.c_str());
 }
 

@@ -25,16 +25,16 @@
 namespace {
 
 constexpr const char* INFO_USAGE =
-    "Usage: zimla info [SONG.xm] [--full]\n"
-    "Shows the song's header and a table of what the player does not play: ignored\n"
-    "effects and volume-column commands, panning envelopes, and every value the\n"
-    "player had to limit, each with its count and first place. Orders and rows\n"
-    "count from 0, channels, instruments and samples from 1. What the full mode\n"
-    "plays (zimla play --full, zimla render --full) is marked \"--full plays it\".\n"
-    "Without SONG.xm, the built-in demo song.\n"
+    "Usage: zimla info [SONG.xm] [--compact]\n"
+    "Shows the song's header, the length of a pass and a table of what the mode\n"
+    "does not play: ignored effects and volume-column commands (with --compact,\n"
+    "panning envelopes too), and every value the player had to limit, each with\n"
+    "its count and first place. Orders and rows count from 0, channels,\n"
+    "instruments and samples from 1. With --compact, what the full mode plays is\n"
+    "marked \"--full plays it\". Without SONG.xm, the built-in demo song.\n"
     "\n"
-    "  -f, --full   the length of a pass as the full mode plays it (its jumps,\n"
-    "               breaks and delays), not the compact mode's\n"
+    "  -c, --compact  the compact mode's pass and what it does not play, not the\n"
+    "                 full mode's (--full, the default)\n"
     "  -h, --help   show this help\n";
 
 using namespace xmfile;
@@ -238,7 +238,8 @@ const char* IgnoredVolumeCommand(std::uint8_t value) {
 
 // The findings from the played cells, keyed so that effects come in number
 // order and volume-column commands after them.
-std::map<int, Finding> IgnoredCommands(const Song& song) {
+std::map<int, Finding> IgnoredCommands(const Song& song, PlayMode mode) {
+    const bool full = mode == PlayMode::FULL;
     std::map<int, Finding> found;
     auto count = [&](int key, const std::string& what, int order, int row, int channel) {
         Finding& finding = found[key];
@@ -249,7 +250,8 @@ std::map<int, Finding> IgnoredCommands(const Song& song) {
         for (int row = 0; row < pattern.rowCount; ++row)
             for (int channel = 0; channel < song.channelCount; ++channel) {
                 const PatternCell& cell = pattern.cells[row * song.channelCount + channel];
-                if (const char* name = IgnoredEffect(cell.effect, cell.parameter)) {
+                const char* name = IgnoredEffect(cell.effect, cell.parameter);
+                if (name && !(full && FullModePlaysEffect(cell.effect, cell.parameter))) {
                     bool sub = cell.effect == EFFECT_EXTENDED || cell.effect == EFFECT_EXTRA_FINE_PORTAMENTO;
                     std::string label = cell.effect < EFFECT_COUNT ? std::string(1, EffectLetter(cell.effect)) : "effect ";
                     if (cell.effect >= EFFECT_COUNT) label += std::to_string(cell.effect);
@@ -257,10 +259,11 @@ std::map<int, Finding> IgnoredCommands(const Song& song) {
                     else label += "xx";
                     count(cell.effect << 8 | (sub ? cell.parameter >> 4 : 0),
                           "effect " + label + " " + name +
-                              (FullModePlaysEffect(cell.effect, cell.parameter) ? FULL_PLAYS_IT : ""),
+                              (!full && FullModePlaysEffect(cell.effect, cell.parameter) ? FULL_PLAYS_IT : ""),
                           order, row, channel);
                 }
-                if (const char* name = IgnoredVolumeCommand(cell.volumeColumn)) {
+                const char* volumeName = IgnoredVolumeCommand(cell.volumeColumn);
+                if (volumeName && !(full && FullModePlaysVolumeCommand(cell.volumeColumn))) {
                     char range[32];
                     // Reported by range: below the volumes, above them, or the command's sixteen values.
                     const std::uint8_t v = cell.volumeColumn;
@@ -268,8 +271,8 @@ std::map<int, Finding> IgnoredCommands(const Song& song) {
                     int high = v < VOLUME_SET_LOWEST ? 0x0F : v >> 4 < VOLUME_SLIDE_DOWN ? (VOLUME_SLIDE_DOWN << 4) - 1 : low | 0x0F;
                     std::snprintf(range, sizeof range, "%02X-%02X", low, high);
                     count(0x10000 | low,
-                          std::string("volume column ") + range + " " + name +
-                              (FullModePlaysVolumeCommand(cell.volumeColumn) ? FULL_PLAYS_IT : ""),
+                          std::string("volume column ") + range + " " + volumeName +
+                              (!full && FullModePlaysVolumeCommand(cell.volumeColumn) ? FULL_PLAYS_IT : ""),
                           order, row, channel);
                 }
             }
@@ -279,10 +282,11 @@ std::map<int, Finding> IgnoredCommands(const Song& song) {
 
 // What the loader limited or dropped, and what the player plays otherwise
 // than written.
-std::vector<Finding> Limits(const Song& song, const DeclaredSong& declared, const SongImage& image) {
+std::vector<Finding> Limits(const Song& song, const DeclaredSong& declared, const SongImage& image, PlayMode mode) {
+    const bool full = mode == PlayMode::FULL;
     std::vector<Finding> found;
     auto add = [&](std::string what, long count, std::string first) { found.push_back({what, count, first}); };
-    if (!(song.flags & SONG_LINEAR_FREQUENCIES))
+    if (!full && !(song.flags & SONG_LINEAR_FREQUENCIES))
         add(std::string("amiga frequency table: played as linear") + FULL_PLAYS_IT, 1, "header");
     if (declared.songLength != song.songLength)
         add("song length " + std::to_string(declared.songLength) + ": played as " + std::to_string(song.songLength), 1,
@@ -341,13 +345,13 @@ std::vector<Finding> Limits(const Song& song, const DeclaredSong& declared, cons
         }
     }
     for (const Finding* finding : {&panning, &envelopes, &envelopeParts, &shortSamples, &cutLoops, &lostLoops})
-        if (finding->count) found.push_back(*finding);
+        if (finding->count && !(full && finding == &panning)) found.push_back(*finding);
     if (!Truncation(image).empty())
         add("the file ends early: what is missing plays as silence", 1, "byte " + std::to_string(image.bytes.size()));
     return found;
 }
 
-void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& declared) {
+void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& declared, PlayMode mode) {
     int samples = 0;
     for (int i = 0; i < song.instrumentCount; ++i) samples += static_cast<int>(song.instruments[i].sampleCount);
     std::string name = SongName(image.bytes);
@@ -366,7 +370,9 @@ void PrintHeader(const SongImage& image, const Song& song, const DeclaredSong& d
     std::printf("Speed:           %d\n", song.defaultSpeed);
     std::printf("BPM:             %d\n", song.defaultBpm);
     std::printf("Frequency table: %s\n",
-                song.flags & SONG_LINEAR_FREQUENCIES ? "linear" : "amiga (played as linear; --full plays it)");
+                song.flags & SONG_LINEAR_FREQUENCIES ? "linear"
+                : mode == PlayMode::FULL                ? "amiga"
+                                                        : "amiga (played as linear; --full plays it)");
 }
 
 // One pass of the song as the player plays it in the mode, and where it
@@ -435,7 +441,7 @@ bool FullModePlaysMore(const Song& song) {
     if (!(song.flags & SONG_LINEAR_FREQUENCIES)) return true;
     for (int i = 0; i < song.instrumentCount; ++i)
         if (song.instruments[i].panningEnvelopeType & ENVELOPE_ON) return true;
-    for (const auto& [key, finding] : IgnoredCommands(song))
+    for (const auto& [key, finding] : IgnoredCommands(song, PlayMode::COMPACT))
         if (finding.what.ends_with(FULL_PLAYS_IT)) return true;
     return false;
 }
@@ -446,17 +452,18 @@ std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& so
 
 int RunInfo(int argc, char** argv) {
     static const option options[] = {{"full", no_argument, nullptr, 'f'},
+                                     {"compact", no_argument, nullptr, 'c'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    PlayMode lengthMode = PlayMode::COMPACT;
+    PlayMode lengthMode = PlayMode::FULL;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "fh", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "fch", options, nullptr)) != -1;) {
         if (c == 'h') {
             std::fputs(INFO_USAGE, stdout);
             return 0;
         }
-        if (c == 'f') {
-            lengthMode = PlayMode::FULL;
+        if (c == 'f' || c == 'c') {
+            lengthMode = c == 'f' ? PlayMode::FULL : PlayMode::COMPACT;
             continue;
         }
         return UsageError("info", std::string("unknown option '") + argv[optind - 1] + "'");
@@ -466,26 +473,16 @@ int RunInfo(int argc, char** argv) {
     // Without a song, the built-in one, as render takes it.
     SongImage image;
     static ZimlaPlayer player;
-    if (optind < argc ? !ReadSongFile(argv[optind], PlayMode::COMPACT, &image) : !ReadEmbeddedSong(&image))
+    if (optind < argc ? !ReadSongFile(argv[optind], lengthMode, &image) : !ReadEmbeddedSong(&image))
         return EXIT_BAD_INPUT;
-    if (!LoadSong(&player, image, PlayMode::COMPACT, DEFAULT_RATE)) return EXIT_BAD_INPUT;
+    if (!LoadSong(&player, image, lengthMode, DEFAULT_RATE)) return EXIT_BAD_INPUT;
     const Song& song = player.playback.song;
     DeclaredSong declared = ReadDeclared(image.bytes, song);
-    PrintHeader(image, song, declared);
-    // The length in the mode asked for: the full mode's jumps and breaks
-    // make another pass.
-    if (lengthMode == PlayMode::FULL) {
-        UnloadPlayer(&player);
-        if (!LoadSong(&player, image, PlayMode::FULL, DEFAULT_RATE)) return EXIT_BAD_INPUT;
-    }
+    PrintHeader(image, song, declared, lengthMode);
     PrintLength(&player, lengthMode);
-    if (lengthMode == PlayMode::FULL) {
-        UnloadPlayer(&player);
-        if (!LoadSong(&player, image, PlayMode::COMPACT, DEFAULT_RATE)) return EXIT_BAD_INPUT;
-    }
     std::vector<Finding> findings;
-    for (auto& [key, finding] : IgnoredCommands(song)) findings.push_back(finding);
-    std::vector<Finding> limits = Limits(song, declared, image);
+    for (auto& [key, finding] : IgnoredCommands(song, lengthMode)) findings.push_back(finding);
+    std::vector<Finding> limits = Limits(song, declared, image, lengthMode);
     findings.insert(findings.end(), limits.begin(), limits.end());
     PrintFindings(findings);
     PrintNames(declared);

@@ -31,14 +31,15 @@
 namespace {
 
 constexpr const char* PLAY_USAGE =
-    "Usage: zimla play [SONG.xm] [--loops N] [--full] [--rate HZ]\n"
+    "Usage: zimla play [SONG.xm] [--loops N] [--compact] [--rate HZ]\n"
     "Plays the song (without SONG.xm, the built-in demo song; -: standard input)\n"
     "on the default audio output.\n"
     "\n"
     "  -l, --loops N  play N passes of the song and end; without it the song\n"
     "                 repeats without end, as in the player\n"
-    "  -f, --full     play every XM command as Fasttracker 2 does, not only the\n"
-    "                 player's compact set\n"
+    "  -c, --compact  play the player's compact command set, as the demo does;\n"
+    "                 without it every XM command plays as Fasttracker 2 plays\n"
+    "                 it (--full, the default)\n"
     "  -r, --rate HZ  play at HZ frames a second, 8000 to 192000 (44100)\n"
     "  -h, --help     show this help\n"
     "\n"
@@ -160,20 +161,22 @@ void ShowStatus(const BlockClock& clock, std::int64_t heard, const Transport& tr
 int RunPlay(int argc, char** argv) {
     static const option options[] = {{"loops", required_argument, nullptr, 'l'},
                                      {"full", no_argument, nullptr, 'f'},
+                                     {"compact", no_argument, nullptr, 'c'},
                                      {"rate", required_argument, nullptr, 'r'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
-    PlayMode mode = PlayMode::COMPACT;
+    PlayMode mode = PlayMode::FULL;
     std::int64_t loops = 0;
     std::int32_t rate = DEFAULT_RATE;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":l:fr:h", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":l:fcr:h", options, nullptr)) != -1;) {
         switch (c) {
             case 'l':
                 if (!ParseCount(optarg, &loops))
                     return UsageError("play", std::string("--loops needs a whole number of passes, not '") + optarg + "'");
                 break;
             case 'f': mode = PlayMode::FULL; break;
+            case 'c': mode = PlayMode::COMPACT; break;
             case 'r':
                 if (!ParseRate(optarg, &rate))
                     return UsageError("play", std::string("--rate needs a whole number of frames a second from 8000 to 192000, not '") +

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* RENDER_USAGE =
     "Usage: zimla render [SONG.xm] -o OUT [--seconds S | --blocks N | --loops N]\n"
-    "                    [--fade S] [--gain DB] [--full] [--rate HZ] [--float]\n"
+    "                    [--fade S] [--gain DB] [--compact] [--rate HZ] [--float]\n"
     "                    [--at S | --start ORDER[:ROW]] [--mute LIST | --solo LIST]\n"
     "                    [--stems DIR]\n"
     "Renders the song (without SONG.xm, the built-in demo song; -: standard input)\n"
@@ -42,8 +42,9 @@ constexpr const char* RENDER_USAGE =
     "                     the others from where the song goes on after a pass\n"
     "      --fade S       fade out linearly over the last S seconds, to silence\n"
     "      --gain DB      raise (or, negative, lower) the level by DB decibels\n"
-    "  -f, --full         play every XM command as Fasttracker 2 does, not only\n"
-    "                     the player's compact set\n"
+    "  -c, --compact      play the player's compact command set, as the demo\n"
+    "                     does; without it every XM command plays as Fasttracker 2\n"
+    "                     plays it (--full, the default)\n"
     "  -r, --rate HZ      render at HZ frames a second, 8000 to 192000\n"
     "      --float        32-bit float samples (WAV format 3), 1.0 at full scale,\n"
     "                     not clipped\n"
@@ -176,7 +177,7 @@ struct RenderRequest {
     std::int64_t loops = 0;   // passes; 0: one pass, at most 60 seconds
     double fadeSeconds = 0;
     double gainDb = 0;
-    PlayMode mode = PlayMode::COMPACT;
+    PlayMode mode = PlayMode::FULL;
     std::int32_t rate = DEFAULT_RATE;
     SampleFormat samples;
     double at = -1;               // seconds into the song to start at; -1: the start
@@ -221,6 +222,7 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                                      {"fade", required_argument, nullptr, FADE},
                                      {"gain", required_argument, nullptr, GAIN},
                                      {"full", no_argument, nullptr, 'f'},
+                                     {"compact", no_argument, nullptr, 'c'},
                                      {"rate", required_argument, nullptr, 'r'},
                                      {"float", no_argument, nullptr, FLOAT},
                                      {"at", required_argument, nullptr, AT},
@@ -233,7 +235,7 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
     bool haveOutput = false, haveLength = false;
     double seconds = 0, blocks = 0;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":o:s:b:l:fr:h", options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":o:s:b:l:fcr:h", options, nullptr)) != -1;) {
         double value = 0;
         switch (c) {
             case 'o':
@@ -267,6 +269,7 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                     return UsageError("render", std::string("--gain needs decibels from -96 to 96, not '") + optarg + "'");
                 break;
             case 'f': request->mode = PlayMode::FULL; break;
+            case 'c': request->mode = PlayMode::COMPACT; break;
             case 'r':
                 if (!ParseRate(optarg, &request->rate))
                     return UsageError("render", std::string("--rate needs a whole number of frames a second from 8000 to 192000, not '") +

@@ -14,7 +14,7 @@ from conftest import PLAYER_BLOCK
     [("compact", 44100, "int16"), ("full", 48000, "int16"), ("full", 22050, "float32"), ("compact", 96000, "float32")],
 )
 def test_the_stream_is_the_commands_bytes(demo_song, tool_render, mode, rate, dtype):
-    options = ["--seconds", "2", "--rate", str(rate)] + ["--full"] * (mode == "full") + ["--float"] * (dtype == "float32")
+    options = ["--seconds", "2", "--rate", str(rate)] + ["--" + mode] + ["--float"] * (dtype == "float32")
     expected = tool_render(demo_song, *options)
     frames = len(expected) // (2 * np.dtype(dtype).itemsize)
     player = zimla.Player(demo_song, rate=rate, mode=mode, repeats=zimla.FOREVER)

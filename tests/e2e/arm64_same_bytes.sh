@@ -44,7 +44,7 @@ compare() {
 # comparison per processor at a time.
 compared=0
 for song in "" "$build/demo.xm" "${songs[@]}"; do
-  for mode in "" --full; do
+  for mode in --compact --full; do
     while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
     compared=$((compared + 1))
     printf '%s %s\n' "${song:-the built-in song}" "${mode:-(compact)}" >"$work/$compared.name"

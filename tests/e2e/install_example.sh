@@ -106,7 +106,7 @@ expect_pulled_render() {
 readme=$(awk '/^## C\+\+$/ { section = 1 } section && /^```$/ && shown { exit } shown { print } section && /^```c\+\+$/ { shown = 1 }' "$source/README.md")
 [[ $readme == "$(sed -n '/^#include <zimla.hpp>/,$p' "$source/examples/render_song.cpp")" ]] ||
   { echo "the README's C++ example is not examples/render_song.cpp"; exit 1; }
-expect_pulled_render 44100 3 "" "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" \
+expect_pulled_render 44100 3 --compact "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" \
   "$work/sub-build/pull_frames"
 expect_pulled_render 48000 "48000 3" --full "$work/cmake-build/render_song" "$work/pc-render-song"
 
@@ -121,6 +121,6 @@ done
 for file in demo.xm demo_song_resource.cpp; do
   [[ ! -e $work/sub-build/$file ]] || { echo "subdirectory build: $file in the parent's build folder"; exit 1; }
 done
-"$work/sub-build/zimla/zimla" render -o "$work/sub-rendered.raw" --seconds 3 2>/dev/null
+"$work/sub-build/zimla/zimla" render --compact -o "$work/sub-rendered.raw" --seconds 3 2>/dev/null
 cmp "$work/sub-rendered.raw" "$work/rendered-44100.raw" || { echo "the subdirectory's zimla renders another demo song"; exit 1; }
 echo "install and example: ok"

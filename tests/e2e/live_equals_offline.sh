@@ -32,7 +32,7 @@ grep -q 'Zimla ruleZ!' "$work/demo.out" || fail "the demo showed no box"
 [ -s "$work/live.raw" ] || fail "the device got nothing"
 
 # Ten seconds is more than the live run can have played.
-"$build/zimla" render -o "$work/render.raw" --seconds 10 || fail "zimla render failed"
+"$build/zimla" render --compact -o "$work/render.raw" --seconds 10 || fail "zimla render failed"
 
 live=$(stat -c %s "$work/live.raw")
 rendered=$(stat -c %s "$work/render.raw")

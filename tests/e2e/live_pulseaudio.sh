@@ -37,7 +37,7 @@ sleep 0.3
 stop "$recorder"; recorder=
 stop "$server"; server=
 
-"$build/zimla" render -o "$work/render.raw" --seconds 10 || fail "zimla render failed"
+"$build/zimla" render --compact -o "$work/render.raw" --seconds 10 || fail "zimla render failed"
 
 PYTHONPATH=$lib python3 -B - "$work/recorded.raw" "$work/render.raw" <<'PY' || fail "the recording is not the render"
 import sys

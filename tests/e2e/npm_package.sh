@@ -57,7 +57,7 @@ render() { "$build/zimla" render "$@" 2>/dev/null; }
 for rate in 44100 48000; do
   for mode in compact full; do
     flags=(--rate $rate --seconds 10)
-    [ $mode = full ] && flags+=(--full)
+    flags+=(--$mode)
     render "$webbuild/demo.xm" "${flags[@]}" -o "$work/demo.$mode.$rate.raw"
     render "$real" "${flags[@]}" -o "$work/real.$mode.$rate.raw"
     [ $rate = 48000 ] && render "$webbuild/demo.xm" "${flags[@]}" --float -o "$work/demo.$mode.$rate.f32.raw"

@@ -161,7 +161,7 @@ for song in $songs; do
   grep -Eq '^(Not played as written|The player plays everything)' info.txt || fail "info $song: no table"
 done
 if [[ -n $songs ]]; then
-  for song in $songs; do "$zimla" info "$song"; done >all-info.txt
+  for song in $songs; do "$zimla" info --compact "$song"; done >all-info.txt
   grep -q '^effect ' all-info.txt || fail "no real song lists an ignored effect"
 fi
 

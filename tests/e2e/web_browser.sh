@@ -38,7 +38,7 @@ for rate in 44100 48000; do
   for mode in compact full; do
     for format in raw f32.raw; do
       flags=(--rate $rate --seconds 10)
-      [ $mode = full ] && flags+=(--full)
+      flags+=(--$mode)
       [ $format = f32.raw ] && flags+=(--float)
       "$build/zimla" render "$webbuild/demo.xm" "${flags[@]}" -o "$work/demo.$mode.$rate.$format" 2>/dev/null
       "$build/zimla" render "$real" "${flags[@]}" -o "$work/real.$mode.$rate.$format" 2>/dev/null

@@ -114,7 +114,7 @@ stop "$server"; server=
 # The song the Windows build embedded, rendered by the Linux build.
 song=$(cat "$winbuild/embedded-song.txt" 2>/dev/null || true)
 [ -f "$song" ] || fail "the Windows build does not name its embedded song"
-"$build/zimla" render "$song" -o "$work/render.raw" --seconds 20 >/dev/null || fail "zimla render failed"
+"$build/zimla" render "$song" --compact -o "$work/render.raw" --seconds 20 >/dev/null || fail "zimla render failed"
 
 # A recording that is not the render is kept in BUILD_DIR/artefacts to be studied.
 keep_recording() {
