@@ -43,8 +43,12 @@ typedef struct ZimlaPlayer ZimlaPlayer;
 #define ZIMLA_FULL 0    /* every XM command as Fasttracker 2 plays it */
 #define ZIMLA_COMPACT 1 /* the player's compact command set, as PlayerStart plays */
 
+/* The output rates a player renders at, in frames per second. */
+#define ZIMLA_LOWEST_RATE 8000
+#define ZIMLA_HIGHEST_RATE 192000
+
 typedef struct ZimlaSettings {
-    int32_t rate;    /* frames per second, 8000..192000; 0 means 44100 */
+    int32_t rate;    /* frames per second, ZIMLA_LOWEST_RATE..ZIMLA_HIGHEST_RATE; 0 means 44100 */
     int32_t mode;    /* ZIMLA_FULL (0) or ZIMLA_COMPACT */
     int32_t repeats; /* passes after the first: 0 plays once, -1 repeats without end */
 } ZimlaSettings;

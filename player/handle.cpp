@@ -160,18 +160,18 @@ std::int32_t HandOut(ZimlaPlayer* player, Sample* out, std::int32_t frames, Put 
 }  // namespace
 
 std::int32_t LoadPlayer(ZimlaPlayer* player, const void* source, std::uintptr_t context, std::int32_t kind,
-                        PlayMode mode, std::int32_t rate, std::int32_t passes) {
+                        PlayMode mode, std::int32_t rate, std::int32_t repeats) {
     const LoadResult result = LoadFromSource(&player->playback.song, source, context, kind, mode);
     if (result != LoadResult::LOADED) {
         ReleaseSong(&player->playback.song);
         return ErrorOf(result);
     }
-    RewindPlayer(player, mode, rate, passes);
+    RewindPlayer(player, mode, rate, repeats);
     return ZIMLA_OK;
 }
 
-void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::int32_t passes) {
-    ResetPlayback(&player->playback, mode, rate, passes);
+void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::int32_t repeats) {
+    ResetPlayback(&player->playback, mode, rate, repeats);
     player->blockStart = 0;
     player->blockFrames = 0;
     player->taken = 0;

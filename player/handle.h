@@ -41,18 +41,18 @@ struct ZimlaPlayer {
 
 // The rate of a zero-filled settings record.
 constexpr std::int32_t DEFAULT_RATE = 44100;
-constexpr std::int32_t LOWEST_RATE = 8000;
-constexpr std::int32_t HIGHEST_RATE = 192000;
+constexpr std::int32_t LOWEST_RATE = ZIMLA_LOWEST_RATE;
+constexpr std::int32_t HIGHEST_RATE = ZIMLA_HIGHEST_RATE;
 
 // Loads a song into player from a source as PlayerStart names it and makes
-// it ready to render from its start, at `rate` in `mode`, with `passes`
+// it ready to render from its start, at `rate` in `mode`, with `repeats` passes
 // after the first (-1: without end). Returns ZIMLA_OK, or the error, with
 // nothing left allocated.
 std::int32_t LoadPlayer(ZimlaPlayer* player, const void* source, std::uintptr_t context, std::int32_t kind,
-                        PlayMode mode, std::int32_t rate, std::int32_t passes);
+                        PlayMode mode, std::int32_t rate, std::int32_t repeats);
 
 // The player's song, from its start again, in the same settings.
-void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::int32_t passes);
+void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::int32_t repeats);
 
 // Releases the player's song; the player holds none afterwards.
 void UnloadPlayer(ZimlaPlayer* player);
