@@ -56,7 +56,10 @@ start_xvfb() {
   # next program that connects during the reset.
   Xvfb -displayfd 3 -nolisten tcp -noreset "$@" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  # Up to 30 s while the server lives: on a machine busy with builds and other
+  # X servers a start took more than the 5 s this waited once, and a server
+  # that cannot start ends at once, which the wait tells apart.
+  for _ in $(seq 600); do [ -s "$work/display" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
   [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(cat "$work/display")
   unset WAYLAND_DISPLAY
