@@ -22,7 +22,7 @@ start_xvfb -screen 0 640x480x24
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" "$build/zimla-demo" </dev/null >"$work/demo.out" 2>&1 &
 demo=$!
 window=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   window=$(box_window)
   [ -n "$window" ] && break
   sleep 0.05

@@ -18,7 +18,7 @@ run_case() {
   local name=$1 pid window="" children start rc
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$name.raw" "$demo" </dev/null >"$work/$name.out" 2>&1 &
   pid=$!
-  for _ in $(seq 100); do window=$(box_window); [ -n "$window" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do window=$(box_window); [ -n "$window" ] && break; sleep 0.05; done
   [ -n "$window" ] || { kill -KILL "$pid"; fail "$name: no box appeared"; }
   children=$(pgrep -P "$pid" || true)
   sleep 0.5

@@ -51,7 +51,9 @@ for round in 1 2 3; do
     SDL_AUDIODRIVER=dummy "$demo" </dev/null >"$work/$round.$n.out" 2>&1 &
     pids+=($!)
   done
-  for _ in $(seq 100); do [ "$(boxes)" -ge 4 ] && break; sleep 0.05; done
+  # Up to 30 s: four demos under the sanitizers, started at once beside the
+  # suite's other tests, took more than 5 s to show their boxes once.
+  for _ in $(seq 600); do [ "$(boxes)" -ge 4 ] && break; sleep 0.05; done
   [ "$(boxes)" -ge 4 ] || fail "round $round: the boxes did not appear"
   start_churn
   sleep 0.3
