@@ -2,7 +2,7 @@
 // through the npm package's audio node, as any site would use the package;
 // it shows the position being heard. The context is made once; each song
 // gets a node of its own. Larger files are refused before they are read;
-// see MAXIMUM_MEMORY in platform/web/web.cmake.
+// see MAXIMUM_MEMORY in web/web.cmake.
 import { createZimlaNode } from 'zimla';
 
 const MAX_FILE_BYTES = 64 << 20;

@@ -17,7 +17,7 @@ export function ready(instance) {
 // a name not here is passed on as -1, which the module refuses.
 const MODES = { full: 0, compact: 1 };
 const BOUNDARIES = { 'next-row': 0, 'pattern-end': 1 };
-// The layout of ZimlaState, which platform/web/module.cpp checks.
+// The layout of ZimlaState, which web/module.cpp checks.
 const STATE_SECONDS = 32;
 const STATE_CHANNELS = 40;
 const CHANNEL_BYTES = 16;

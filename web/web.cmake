@@ -1,14 +1,15 @@
 # The browser build, with Debian's emscripten (emcmake cmake ...; see
 # scripts/web): the player, loader, sequencer and synth sources as they are,
-# with the browser's services and the module's entry points from this folder,
-# as one WebAssembly module, zimla.wasm. With the JavaScript of web/package/
-# it makes the npm package, in the build folder's package/, packed by npm
-# into zimla-VERSION.tgz beside it; the page (web/), the demo song and the
-# package form the site in the build folder.
+# with the local heap of platform/ and, from this folder, the browser's other
+# services and the module's entry points, as one WebAssembly module,
+# zimla.wasm. With the JavaScript of web/package/ it makes the npm package,
+# in the build folder's package/, packed by npm into zimla-VERSION.tgz beside
+# it; the page (web/), the demo song and the package form the site in the
+# build folder.
 # Included by the top-level CMakeLists.txt when the target is emscripten.
 set(ZIMLA_PACKAGE_DIR ${PROJECT_BINARY_DIR}/package)
 file(GLOB ZIMLA_SOURCES CONFIGURE_DEPENDS player/*.cpp loader/*.cpp sequencer/*.cpp sequencer/full/*.cpp synth/*.cpp
-  platform/web/*.cpp)
+  platform/local_heap.cpp web/*.cpp)
 add_executable(zimla-web ${ZIMLA_SOURCES})
 target_include_directories(zimla-web PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 set_target_properties(zimla-web PROPERTIES OUTPUT_NAME zimla SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${ZIMLA_PACKAGE_DIR})
