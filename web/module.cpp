@@ -21,12 +21,16 @@ constexpr std::int32_t MAX_FRAMES = 4096;
 // read before the next.
 alignas(float) std::byte frames[MAX_FRAMES * 2 * sizeof(float)];
 ZimlaState state;
+ZimlaCell cell;
+std::int32_t restart[2];
 char songName[SONG_NAME_SIZE + 1];
 std::int32_t lastError = ZIMLA_OK;
 
 // zimla.js reads the state record at these offsets.
 static_assert(offsetof(ZimlaState, queuedOrder) == 28 && offsetof(ZimlaState, seconds) == 32 &&
               offsetof(ZimlaState, channel) == 40 && sizeof(ZimlaChannelState) == 16);
+// ... and a cell as five bytes in this order.
+static_assert(offsetof(ZimlaCell, volume) == 2 && offsetof(ZimlaCell, parameter) == 4 && sizeof(ZimlaCell) == 5);
 
 std::int32_t Frames(std::int32_t count) { return count < MAX_FRAMES ? count : MAX_FRAMES; }
 }  // namespace
@@ -88,8 +92,21 @@ ZIMLA_EXPORT("zimla_state") const ZimlaState* WebState(const ZimlaPlayer* player
     return &state;
 }
 
+// One cell of a pattern, in a record shared by every player; null where the
+// song has no such cell.
+ZIMLA_EXPORT("zimla_cell")
+const ZimlaCell* WebCell(const ZimlaPlayer* player, std::int32_t pattern, std::int32_t row, std::int32_t channel) {
+    return ZimlaGetCell(player, pattern, row, channel, &cell) ? &cell : nullptr;
+}
+
 // The controls, as the C interface has them.
 ZIMLA_EXPORT("zimla_duration") double WebDuration(ZimlaPlayer* player) { return ZimlaDuration(player); }
+// The order and row the song goes on from after a pass, in a record shared
+// by every player.
+ZIMLA_EXPORT("zimla_restart") const std::int32_t* WebRestart(ZimlaPlayer* player) {
+    ZimlaRestart(player, &restart[0], &restart[1]);
+    return restart;
+}
 ZIMLA_EXPORT("zimla_seek_time") std::int32_t WebSeekTime(ZimlaPlayer* player, double seconds) {
     return ZimlaSeekTime(player, seconds);
 }

@@ -167,6 +167,38 @@ for (const mode of ['compact', 'full']) {
   console.log(`ok: the state follows the song; a jump queued for the next row came ${frames} frames later`);
 }
 
+// ---- Patterns and the restart: the cells the state says are heard are the
+// pattern's, and the next pass starts where restart says.
+{
+  const rate = 44100;
+  const player = await Player.open(songs.demo, { rate, repeats: -1 });
+  const patterns = new Map();
+  let looks = 0;
+  for (let frames = 0; frames < player.duration * rate; frames += 1000) {
+    player.render(1000);
+    const state = player.state();
+    if (!patterns.has(state.pattern)) patterns.set(state.pattern, player.pattern(state.pattern));
+    const cells = patterns.get(state.pattern)[state.row];
+    if (cells?.length !== Number(channels)) fail(`pattern ${state.pattern}, row ${state.row}: ${cells?.length} cells`);
+    state.channels.forEach(({ note, instrument }, c) => {
+      if (cells[c].note !== note || cells[c].instrument !== instrument)
+        fail(`pattern ${state.pattern}, row ${state.row}, channel ${c}: the cell ${JSON.stringify(cells[c])}, the state ${note}, ${instrument}`);
+    });
+    looks += state.channels.some(({ note }) => note > 0);
+  }
+  if (looks < 20) fail(`only ${looks} looks met notes`);
+  for (const index of [-1, 99])
+    if (player.pattern(index).length !== 0) fail(`pattern ${index} has cells`);
+  const { order, row } = player.restart;
+  player.seek({ seconds: 0 });
+  player.render(Math.round(player.duration * rate) + 1);
+  const heard = player.position();
+  if (heard.order !== order || heard.row !== row)
+    fail(`the next pass starts at order ${heard.order}, row ${heard.row}, restart says ${order}, ${row}`);
+  player.close();
+  console.log(`ok: the cells of ${patterns.size} patterns are those the state hears (${looks} looks every 1,000 frames met notes); the next pass starts at order ${order}, row ${row}`);
+}
+
 // ---- Refusals: Errors with the player's one-line reason; a closed player renders nothing.
 {
   const refusals = [

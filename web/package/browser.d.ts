@@ -1,13 +1,13 @@
-import type { Boundary, Place, Settings, State } from './types.js';
+import type { Boundary, Cell, Place, Restart, Settings, State } from './types.js';
 export { Player } from './types.js';
-export type { Settings, Place, Boundary, State, ChannelState } from './types.js';
+export type { Settings, Place, Boundary, State, ChannelState, Cell, Restart } from './types.js';
 
 export interface NodeSettings extends Omit<Settings, 'rate'> {
   /** Start paused, until play(). */
   paused?: boolean;
 }
 
-/** The state at each row, with the context's frame where it is heard. */
+/** The state at each row, and at least 25 times a second between rows, with the context's frame where it is heard. */
 export interface StateEvent extends CustomEvent<{ frame: number; state: State }> {}
 /** The last pass ended; the node plays silence until a control gives it more. */
 export interface EndedEvent extends CustomEvent<{ frame: number }> {}
@@ -22,6 +22,10 @@ export interface ZimlaNode extends AudioWorkletNode {
   readonly name: string;
   /** Seconds of one pass; -1 when a pass does not end within an hour (which costs the audio thread an hour of the song's clock to learn). */
   duration(): Promise<number>;
+  /** Where the song goes on after a pass. */
+  restart(): Promise<Restart>;
+  /** The cells of a pattern, as Player.pattern gives them. */
+  pattern(index: number): Promise<Cell[][]>;
   play(): Promise<void>;
   pause(): Promise<void>;
   seek(place: Place): Promise<boolean>;

@@ -74,6 +74,8 @@ function nodeClass() {
     // Asked for, not told at the start: a song whose pass never ends costs
     // the audio thread an hour of the song's clock to learn it.
     duration() { return this.#control('duration'); }
+    restart() { return this.#control('restart'); }
+    pattern(index) { return this.#control('pattern', index); }
 
     // Stops the song for good and releases its player.
     close() {

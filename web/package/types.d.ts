@@ -27,6 +27,21 @@ export interface ChannelState {
   panning: number;
 }
 
+/** One cell of a pattern, as the song holds it. */
+export interface Cell {
+  /** 1..96, 97 key-off, 0 none. */
+  note: number;
+  /** 1..128, 0 none. */
+  instrument: number;
+  /** The volume column's byte, 0 none. */
+  volume: number;
+  effect: number;
+  parameter: number;
+}
+
+/** The order and row the song goes on from after a pass. */
+export type Restart = { order: number; row: number };
+
 /** The state heard at the end of the frames rendered last. */
 export interface State {
   order: number;
@@ -52,6 +67,10 @@ export declare class Player {
   readonly name: string;
   /** Seconds of one pass, exact to the frame; -1 when a pass does not end within an hour. */
   readonly duration: number;
+  /** Where the song goes on after a pass. */
+  readonly restart: Restart;
+  /** The cells of a pattern, row after row, each row one cell for each of the song's channels; none for a pattern the song does not have. */
+  pattern(index: number): Cell[][];
   /** The next frames, interleaved stereo, left first: fewer once the last pass ends, then none. */
   render(frames: number): Int16Array;
   /** The same stream as floats, 1.0 at 16-bit full scale, not clipped. */

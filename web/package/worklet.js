@@ -5,11 +5,14 @@
 // at the context's rate. A node's options carry the compiled module, the
 // song, its settings and whether it starts paused; its port carries the
 // node's controls (browser.js) and their results, and tells the node
-// whether the song opened (or why not), the state at each row with the
-// context's frame where it is heard, and where the last pass ended.
+// whether the song opened (or why not), the state at each row and at least
+// STATES_A_SECOND times a second between them (the levels change within a
+// row) with the context's frame where it is heard, and where the last pass
+// ended.
 import { Player, imports, ready } from './zimla.js';
 
 let zimla = null;
+const STATES_A_SECOND = 25;
 
 class ZimlaProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -18,6 +21,7 @@ class ZimlaProcessor extends AudioWorkletProcessor {
     this.paused = paused;
     this.ended = false;
     this.order = this.row = -1;
+    this.nextState = 0;
     try {
       zimla ??= ready(new WebAssembly.Instance(module, imports));
       this.player = new Player(zimla, song, { ...settings, rate: sampleRate });
@@ -30,7 +34,7 @@ class ZimlaProcessor extends AudioWorkletProcessor {
       let value;
       if (control === 'play' || control === 'pause') this.paused = control === 'pause';
       else if (control === 'close') this.close();
-      else if (control === 'duration') value = this.player.duration;
+      else if (control === 'duration' || control === 'restart') value = this.player[control];
       else value = this.player[control](...args);
       // A state to tell after every control, whether the row changed or not.
       this.order = -1;
@@ -58,9 +62,10 @@ class ZimlaProcessor extends AudioWorkletProcessor {
     if (count < left.length && !this.ended) this.port.postMessage({ ended: currentFrame + count });
     this.ended = count < left.length;
     const { order, row } = this.player.position();
-    if (order !== this.order || row !== this.row) {
+    if (order !== this.order || row !== this.row || currentFrame >= this.nextState) {
       this.order = order;
       this.row = row;
+      this.nextState = currentFrame + sampleRate / STATES_A_SECOND;
       this.port.postMessage({ frame: currentFrame + left.length, state: this.player.state() });
     }
     return true;

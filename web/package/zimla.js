@@ -17,10 +17,11 @@ export function ready(instance) {
 // a name not here is passed on as -1, which the module refuses.
 const MODES = { full: 0, compact: 1 };
 const BOUNDARIES = { 'next-row': 0, 'pattern-end': 1 };
-// The layout of ZimlaState, which web/module.cpp checks.
+// The layouts of ZimlaState and ZimlaCell, which web/module.cpp checks.
 const STATE_SECONDS = 32;
 const STATE_CHANNELS = 40;
 const CHANNEL_BYTES = 16;
+const CELL_FIELDS = ['note', 'instrument', 'volume', 'effect', 'parameter'];
 
 // The memory may grow during any call, which detaches older views of it.
 const bytesOf = (zimla) => new Uint8Array(zimla.memory.buffer);
@@ -90,6 +91,30 @@ export class Player {
   // within an hour.
   get duration() {
     return (this.#duration ??= this.#zimla.zimla_duration(this.#handle));
+  }
+
+  // Where the song goes on after a pass: { order, row }.
+  get restart() {
+    const at = this.#zimla.zimla_restart(this.#handle);
+    const [order, row] = new Int32Array(this.#zimla.memory.buffer, at, 2);
+    return { order, row };
+  }
+
+  // The cells of pattern `index` as the song holds them, row after row, each
+  // row one cell for each of the song's channels; none for a pattern the
+  // song does not have.
+  pattern(index) {
+    const zimla = this.#zimla;
+    const rows = [];
+    for (let row = 0; ; ++row) {
+      const cells = [];
+      for (let at; (at = zimla.zimla_cell(this.#handle, index, row, cells.length)) !== 0;) {
+        const bytes = bytesOf(zimla);
+        cells.push(Object.fromEntries(CELL_FIELDS.map((field, i) => [field, bytes[at + i]])));
+      }
+      if (cells.length === 0) return rows;
+      rows.push(cells);
+    }
   }
 
   // Moves playback to { seconds } from the start, or to where the first pass
