@@ -244,24 +244,82 @@ runInChromium(async (open) => {
     await page.until(`document.getElementById('where').textContent !== ${JSON.stringify(still)}`, 'the position to move on');
     console.log(`ok: paused at "${still}", and on again after Resume`);
 
-    // Files that are not songs, then a song.
+    // What the page shows of the song: its length, meters that move, and
+    // the pattern's rows around the one heard, that one marked with the
+    // song's cells.
+    const text = (id) => `document.getElementById('${id}').textContent`;
+    const duration = await page.evaluate(`testSong('/demo.xm').then(async (bytes) => {
+      const player = await (await testPackage).Player.open(bytes);
+      const duration = player.duration;
+      player.close();
+      return duration;
+    })`);
+    const tenths = Math.floor(duration * 10);
+    const length = `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
+    if ((await page.evaluate(text('length'))) !== length) fail(`the page shows the length as "${await page.evaluate(text('length'))}", not ${length}`);
+    const levels = await page.evaluate(`(async () => {
+      const levels = [];
+      for (let i = 0; i < 10; ++i, await new Promise((r) => setTimeout(r, 100)))
+        levels.push([...document.getElementById('meters').children].map((meter) => Number(meter.style.getPropertyValue('--level'))));
+      return levels;
+    })()`);
+    if (levels[0].length !== 8 || !levels.flat().some((level) => level > 0) || new Set(levels.map(String)).size < 3)
+      fail(`the meters show ${JSON.stringify(levels)}`);
+    const views = await page.evaluate(`(async () => {
+      const { Player } = await testPackage;
+      const player = await Player.open(await testSong('/demo.xm'));
+      const views = [];
+      for (let i = 0; i < 6; ++i, await new Promise((r) => setTimeout(r, 150))) {
+        const view = document.getElementById('pattern');
+        const [pattern, row] = (view.dataset.shows ?? '-1:-1').split(':').map(Number);
+        views.push({ where: ${text('where')}, pattern, row, lines: view.textContent.split('\\n').length,
+          marked: view.querySelector('mark')?.textContent ?? '', cells: player.pattern(pattern)[row] ?? [] });
+      }
+      player.close();
+      return views;
+    })()`);
+    for (const { where, row, lines, marked, cells } of views) {
+      const heard = where.match(/row (\d+)/)?.[1];
+      const parts = marked.slice(3).split(' \u2502 ');
+      const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+      if (Number(heard) !== row || !marked.startsWith(hex(row) + ' ') || lines !== 17 || parts.length !== cells.length || cells.length !== 8 ||
+          cells.some(({ note, instrument }, c) => parts[c].startsWith('...') !== (note === 0) || parts[c].slice(4, 6) !== (instrument ? hex(instrument) : '..')))
+        fail(`at "${where}" the pattern view marks "${marked}" (${lines} lines) for the cells ${JSON.stringify(cells)}`);
+    }
+    if (new Set(views.map(({ row }) => row)).size < 3) fail(`the pattern view stays at rows ${views.map(({ row }) => row)}`);
+    console.log(`ok: the length shows as ${length}, the meters move, the pattern view marks the row heard (${views.map(({ row }) => row).join(', ')})`);
+
+    // The bar seeks, forward and back, and the position shown follows.
+    for (const seconds of [20, 3]) {
+      await page.evaluate(`(bar => { bar.value = ${seconds}; bar.dispatchEvent(new Event('change')); })(document.getElementById('seek'))`, true);
+      const shown = await page.until(`(t => { const [m, s] = t.split(':').map(Number); return 60 * m + s >= ${seconds} && 60 * m + s < ${seconds + 2} && t; })(${text('time')})`,
+        `the position to follow the seek to ${seconds} s`);
+      const bar = Number(await page.evaluate(`document.getElementById('seek').value`));
+      if (!(bar >= seconds && bar < seconds + 2.5)) fail(`after the seek to ${seconds} s the bar is at ${bar}`);
+      console.log(`ok: the bar seeks to ${seconds} s: ${shown}, ${await page.evaluate(text('where'))}`);
+    }
+
+    // Files that are not songs leave the song playing, and say why; then a song.
     const refusals = [
       ['notes.txt', `new TextEncoder().encode('not a song at all')`, 'not an XM module'],
+      ['cut.xm', `testSong('/demo.xm').then((bytes) => bytes.subarray(0, 60))`, 'ends before'],
       ['empty.xm', `new Uint8Array(0)`, 'empty'],
       ['huge.xm', `new Uint8Array(65 << 20)`, 'too large'],
     ];
     for (const [file, bytes, says] of refusals) {
-      await page.evaluate(`testDrop('${file}', ${bytes})`, true);
-      const message = await page.until(`document.getElementById('message').textContent`, `the message for ${file}`);
+      await page.evaluate(`Promise.resolve(${bytes}).then((bytes) => testDrop('${file}', bytes))`, true);
+      const message = await page.until(text('message'), `the message for ${file}`);
       if (!message.startsWith(file) || !message.includes(says) || message.includes('\n'))
         fail(`${file}: the page says "${message}"`);
-      console.log(`ok: ${message}`);
+      const before = await page.evaluate(text('where'));
+      await page.until(`${text('where')} !== ${JSON.stringify(before)} && ${text('song')} === 'zimla demo song'`, `the song to play on after ${file}`);
+      console.log(`ok: ${message}; the demo plays on`);
     }
     await page.evaluate(`testSong('/test/real.xm').then((bytes) => testDrop('real.xm', bytes))`, true);
-    await page.until(`document.getElementById('song').textContent !== '' && !document.getElementById('message').textContent`,
-      'the dropped song to play');
+    await page.until(`!['', 'zimla demo song'].includes(${text('song')}) && !${text('message')}`, 'the dropped song to play');
     console.log(`ok: after them a dropped song plays: ${await page.evaluate(`document.getElementById('song').textContent`)}`);
 
+    await page.until(`document.querySelector('#pattern mark')`, 'the pattern view of the dropped song');
     await page.screenshot(screenshot);
     console.log(`screenshot: ${screenshot}`);
   } finally {

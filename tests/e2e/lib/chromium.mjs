@@ -84,7 +84,10 @@ export function runInChromium(main) {
       fail(`timed out waiting for ${what}`);
     }
     async function screenshot(file) {
-      const { data } = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
+      // The whole page, beyond the window's part of it.
+      const { cssContentSize: { width, height } } = await send('Page.getLayoutMetrics', {}, sessionId);
+      const clip = { x: 0, y: 0, width, height, scale: 1 };
+      const { data } = await send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true, clip }, sessionId);
       writeFileSync(file, Buffer.from(data, 'base64'));
     }
     return { evaluate, until, screenshot };
