@@ -27,7 +27,9 @@ bool IsNoteDelay(const PatternCell& cell) {
     return cell.effect == EFFECT_EXTENDED && HighNibble(cell.parameter) == EXTENDED_NOTE_DELAY;
 }
 
-void SlidePanning(Channel* channel, int amount) {
+void SlidePanning(Channel* channel, std::uint8_t volumeByte) {
+    const int x = LowNibble(volumeByte);
+    const int amount = HighNibble(volumeByte) == VOLUME_PANNING_SLIDE_LEFT ? -x : x;
     channel->panning = SaturateInt32(std::int64_t{channel->panning} + amount);
     channel->flags |= UPDATE_PANNING;
 }
@@ -50,10 +52,8 @@ void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte) {
         channel->flags |= UPDATE_PANNING;
         break;
     case VOLUME_PANNING_SLIDE_LEFT:
-        SlidePanning(channel, -x);
-        break;
     case VOLUME_PANNING_SLIDE_RIGHT:
-        SlidePanning(channel, x);
+        SlidePanning(channel, volumeByte);
         break;
     case VOLUME_TONE_PORTAMENTO:
         // Tone portamento: a note in the same cell changes pitch only.

@@ -28,10 +28,11 @@ void ProcessRow(Playback* playback);
 // Row-tick meaning of a cell's volume column.
 void ApplyVolumeColumn(Channel* channel, std::uint8_t volumeByte);
 
-// Volume-column panning slide, on the row tick and later ticks alike. The
-// stored panning is not limited (the voice update limits what it uses), so a
-// slide back needs as many steps as went past the edge.
-void SlidePanning(Channel* channel, int amount);
+// Volume-column panning slide (VOLUME_PANNING_SLIDE_LEFT or _RIGHT in the
+// byte's high nibble), on the row tick and later ticks alike. The stored
+// panning is not limited (the voice update limits what it uses), so a slide
+// back needs as many steps as went past the edge.
+void SlidePanning(Channel* channel, std::uint8_t volumeByte);
 
 // Every other tick of a row: slides, envelope, fadeout, note delay, vibrato.
 void ProcessTick(Playback* playback);

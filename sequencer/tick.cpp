@@ -33,10 +33,8 @@ void ProcessTick(Playback* playback) {
             channel->flags |= UPDATE_VOLUME;
             break;
         case VOLUME_PANNING_SLIDE_LEFT:
-            SlidePanning(channel, -x);
-            break;
         case VOLUME_PANNING_SLIDE_RIGHT:
-            SlidePanning(channel, x);
+            SlidePanning(channel, cell.volumeColumn);
             break;
         default:
             break;
