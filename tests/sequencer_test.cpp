@@ -15,6 +15,7 @@
 #include "loader/xm_loader.h"
 #include "sequencer/channel.h"
 #include "sequencer/clock.h"
+#include "sequencer/commands.h"
 #include "sequencer/sequencer.h"
 #include "synth/mixer_kernels.h"
 #include "synth/voice.h"
@@ -22,6 +23,8 @@
 #include "tools/xm_writer.h"
 
 namespace {
+
+using xm::VolumeCommand;
 
 constexpr std::uint8_t C4 = 49;  // cell note of C-4: real note 48, period 4608
 constexpr std::uint8_t E4 = 53;
@@ -244,10 +247,10 @@ TEST_F(SequencerTest, SpeedZeroPlaysAsSpeedOne) {
 
 TEST_F(SequencerTest, SpeedAndTempoEffects) {
     xm::SongSpec score = SongOf({8});
-    xm::SetCell(score.patterns[0], 1, 0, 0, Effect(0x0F, 0x00));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Effect(0x0F, 0x1F));
-    xm::SetCell(score.patterns[0], 1, 2, 0, Effect(0x0F, 0x20));
-    xm::SetCell(score.patterns[0], 1, 3, 0, Effect(0x0F, 0xFF));
+    xm::SetCell(score.patterns[0], 1, 0, 0, Effect(EFFECT_SPEED_TEMPO, 0x00));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Effect(EFFECT_SPEED_TEMPO, SPEED_TEMPO_LOWEST_BPM - 1));
+    xm::SetCell(score.patterns[0], 1, 2, 0, Effect(EFFECT_SPEED_TEMPO, SPEED_TEMPO_LOWEST_BPM));
+    xm::SetCell(score.patterns[0], 1, 3, 0, Effect(EFFECT_SPEED_TEMPO, 0xFF));
     Load(score);
     BeginTick(&testPlayback);
     EXPECT_EQ(testSong.speed, 0);
@@ -315,26 +318,26 @@ TEST_F(SequencerTest, LastOrderContinuesAtRestartPosition) {
 TEST_F(SequencerTest, PatternLoops) {
     struct Case {
         const char* name;
-        std::vector<std::pair<int, int>> loops;  // (row, E6x parameter) on channel 0
+        std::vector<std::pair<int, int>> loops;  // (row, x of E6x) on channel 0
         std::vector<std::pair<int, int>> loops1;  // the same on channel 1
         std::vector<int> rows;
     };
     const Case cases[] = {
-        {"E60 on row 4, E62 on row 7", {{4, 0x60}, {7, 0x62}}, {},
+        {"E60 on row 4, E62 on row 7", {{4, 0}, {7, 2}}, {},
          {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8}},
-        {"E62 without E60", {{3, 0x62}}, {}, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 4}},
+        {"E62 without E60", {{3, 2}}, {}, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 4}},
         {"two channels loop on one row, the later channel sets the row",
-         {{2, 0x61}},
-         {{1, 0x60}, {2, 0x63}},
+         {{2, 1}},
+         {{1, 0}, {2, 3}},
          {0, 1, 2, 1, 2, 1, 2, 1, 2, 3}},
     };
     for (const Case& c : cases) {
         xm::SongSpec score = SongOf({16}, 2);
         score.speed = 2;
-        for (auto [row, parameter] : c.loops)
-            xm::SetCell(score.patterns[0], 2, row, 0, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
-        for (auto [row, parameter] : c.loops1)
-            xm::SetCell(score.patterns[0], 2, row, 1, Effect(0x0E, static_cast<std::uint8_t>(parameter)));
+        for (auto [row, x] : c.loops)
+            xm::SetCell(score.patterns[0], 2, row, 0, Effect(EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_PATTERN_LOOP, x)));
+        for (auto [row, x] : c.loops1)
+            xm::SetCell(score.patterns[0], 2, row, 1, Effect(EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_PATTERN_LOOP, x)));
         Load(score);
         EXPECT_EQ(PlayRowNumbers(static_cast<int>(c.rows.size())), c.rows) << c.name;
         EXPECT_EQ(testSong.order, 0) << c.name;
@@ -346,8 +349,8 @@ TEST_F(SequencerTest, PatternLoops) {
 TEST_F(SequencerTest, LoopStartBeyondTheShorterPatternRunsFromItsTop) {
     xm::SongSpec score = SongOf({12, 6});
     score.speed = 1;
-    xm::SetCell(score.patterns[0], 1, 10, 0, Effect(0x0E, 0x60));
-    xm::SetCell(score.patterns[1], 1, 2, 0, Effect(0x0E, 0x62));
+    xm::SetCell(score.patterns[0], 1, 10, 0, Effect(EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_PATTERN_LOOP, 0)));
+    xm::SetCell(score.patterns[1], 1, 2, 0, Effect(EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_PATTERN_LOOP, 2)));
     Load(score);
     const auto played = PlayRows(12 + 9 + 4);
     std::vector<std::pair<int, int>> second(played.begin() + 12, played.end());
@@ -402,7 +405,7 @@ TEST_F(SequencerTest, NotesInstrumentsAndPeriods) {
 TEST_F(SequencerTest, InstrumentWithoutNoteRetriggersWithoutRestartingTheVoice) {
     xm::SongSpec score = SongOf({4});
     score.speed = 1;
-    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, VOLUME_SET_LOWEST + 16));
     xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 1));
     Load(score);
     BeginTick(&testPlayback);
@@ -418,8 +421,8 @@ TEST_F(SequencerTest, TonePortamentoKeepsNoteInstrumentAndPeriod) {
     xm::SongSpec score = SongOf({4});
     score.speed = 1;
     score.instruments.push_back(xm::SingleSampleInstrument(LoopedSample(50)));
-    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x20));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 2, 0, 0x03, 0x10));
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, VOLUME_SET_LOWEST + 16));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 2, 0, EFFECT_TONE_PORTAMENTO, 0x10));
     Load(score);
     BeginTick(&testPlayback);
     BeginTick(&testPlayback);
@@ -441,21 +444,21 @@ TEST_F(SequencerTest, VolumeColumnOnRowAndLaterTicks) {
         std::int32_t panning[6];
     };
     const Case cases[] = {
-        {0x00, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
-        {0x10, 40, {0, 0, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
-        {0x50, 40, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
-        {0x51, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
-        {0x65, 64, {59, 54, 49, 44, 39, 34}, {128, 128, 128, 128, 128, 128}},
-        {0x6F, 40, {25, 10, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
-        {0x65, 80, {64, 59, 54, 49, 44, 39}, {128, 128, 128, 128, 128, 128}},
-        {0x75, 40, {45, 50, 55, 60, 64, 64}, {128, 128, 128, 128, 128, 128}},
-        {0x85, 64, {59, 59, 59, 59, 59, 59}, {128, 128, 128, 128, 128, 128}},
-        {0x95, 62, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
-        {0x95, 80, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
-        {0xA5, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
-        {0xC3, 40, {40, 40, 40, 40, 40, 40}, {48, 48, 48, 48, 48, 48}},
-        {0xD3, 40, {40, 40, 40, 40, 40, 40}, {125, 122, 119, 116, 113, 110}},
-        {0xE3, 40, {40, 40, 40, 40, 40, 40}, {131, 134, 137, 140, 143, 146}},
+        {0, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
+        {VOLUME_SET_LOWEST, 40, {0, 0, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
+        {VOLUME_SET_HIGHEST, 40, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {VOLUME_SET_HIGHEST + 1, 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_SLIDE_DOWN, 5), 64, {59, 54, 49, 44, 39, 34}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_SLIDE_DOWN, 15), 40, {25, 10, 0, 0, 0, 0}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_SLIDE_DOWN, 5), 80, {64, 59, 54, 49, 44, 39}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_SLIDE_UP, 5), 40, {45, 50, 55, 60, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_FINE_SLIDE_DOWN, 5), 64, {59, 59, 59, 59, 59, 59}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_FINE_SLIDE_UP, 5), 62, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_FINE_SLIDE_UP, 5), 80, {64, 64, 64, 64, 64, 64}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_VIBRATO_SPEED, 5), 40, {40, 40, 40, 40, 40, 40}, {128, 128, 128, 128, 128, 128}},
+        {VolumeCommand(VOLUME_SET_PANNING, 3), 40, {40, 40, 40, 40, 40, 40}, {48, 48, 48, 48, 48, 48}},
+        {VolumeCommand(VOLUME_PANNING_SLIDE_LEFT, 3), 40, {40, 40, 40, 40, 40, 40}, {125, 122, 119, 116, 113, 110}},
+        {VolumeCommand(VOLUME_PANNING_SLIDE_RIGHT, 3), 40, {40, 40, 40, 40, 40, 40}, {131, 134, 137, 140, 143, 146}},
     };
     for (const Case& c : cases) {
         xm::SongSpec score = SongOf({4});
@@ -474,7 +477,7 @@ TEST_F(SequencerTest, VolumeColumnToneportamentoChangesPitchWithoutRestart) {
     xm::SongSpec score = SongOf({4});
     score.speed = 1;
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 0, 0xF0));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(E4, 0, VolumeCommand(VOLUME_TONE_PORTAMENTO, 0)));
     Load(score);
     BeginTick(&testPlayback);
     BeginTick(&testPlayback);
@@ -488,7 +491,7 @@ TEST_F(SequencerTest, LaterTickSlideDownFromAbove64StopsOnlyAtZero) {
     xm::SongSpec score = SongOf({4});
     score.instruments[0].samples[0].volume = 80;
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 0, 0x62, 0x0E, 0xD9));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 0, VolumeCommand(VOLUME_SLIDE_DOWN, 2), EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_NOTE_DELAY, 9)));
     Load(score);
     PlayRows(1);
     std::vector<std::int32_t> volumes;
@@ -502,10 +505,10 @@ TEST_F(SequencerTest, LaterTickSlideDownFromAbove64StopsOnlyAtZero) {
 TEST_F(SequencerTest, PanningSlidesCountPastTheEdges) {
     xm::SongSpec score = SongOf({4});
     score.instruments[0].samples[0].panning = 250;
-    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0xEF));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 0, 0xDF));
-    xm::SetCell(score.patterns[0], 1, 2, 0, Cell(0, 0, 0xC0));
-    xm::SetCell(score.patterns[0], 1, 3, 0, Cell(0, 0, 0xD4));
+    xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, VolumeCommand(VOLUME_PANNING_SLIDE_RIGHT, 15)));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(0, 0, VolumeCommand(VOLUME_PANNING_SLIDE_LEFT, 15)));
+    xm::SetCell(score.patterns[0], 1, 2, 0, Cell(0, 0, VolumeCommand(VOLUME_SET_PANNING, 0)));
+    xm::SetCell(score.patterns[0], 1, 3, 0, Cell(0, 0, VolumeCommand(VOLUME_PANNING_SLIDE_LEFT, 4)));
     Load(score);
     const std::int32_t expected[4][6] = {{265, 280, 295, 310, 325, 340},
                                          {325, 310, 295, 280, 265, 250},
@@ -521,10 +524,10 @@ TEST_F(SequencerTest, PanningSlidesCountPastTheEdges) {
 TEST(PanningSlideTest, SaturatesAtThe32BitLimits) {
     Channel channel{};
     channel.panning = std::numeric_limits<std::int32_t>::max() - 3;
-    SlidePanning(&channel, 15);
+    SlidePanning(&channel, VolumeCommand(VOLUME_PANNING_SLIDE_RIGHT, 15));
     EXPECT_EQ(channel.panning, std::numeric_limits<std::int32_t>::max());
     channel.panning = std::numeric_limits<std::int32_t>::min() + 2;
-    SlidePanning(&channel, -15);
+    SlidePanning(&channel, VolumeCommand(VOLUME_PANNING_SLIDE_LEFT, 15));
     EXPECT_EQ(channel.panning, std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(channel.flags, UPDATE_PANNING);
 }
@@ -532,18 +535,18 @@ TEST(PanningSlideTest, SaturatesAtThe32BitLimits) {
 TEST_F(SequencerTest, NoteDelay) {
     struct Case {
         const char* name;
-        std::uint8_t parameter;
+        std::uint8_t delay;  // x of EDx
         std::uint8_t speed;
         int startTick;  // -1: the note does not start in its row
     };
     const Case cases[] = {
-        {"ED3", 0xD3, 6, 3}, {"ED0", 0xD0, 6, -1}, {"ED6 at speed 6", 0xD6, 6, -1},
-        {"EDF at speed 6", 0xDF, 6, -1}, {"ED3 at speed 1", 0xD3, 1, -1},
+        {"ED3", 3, 6, 3}, {"ED0", 0, 6, -1}, {"ED6 at speed 6", 6, 6, -1},
+        {"EDF at speed 6", 15, 6, -1}, {"ED3 at speed 1", 3, 1, -1},
     };
     for (const Case& c : cases) {
         xm::SongSpec score = SongOf({4});
         score.speed = c.speed;
-        xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, 0x30, 0x0E, c.parameter));
+        xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1, VOLUME_SET_LOWEST + 32, EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_NOTE_DELAY, c.delay)));
         Load(score);
         for (int tick = 0; tick < c.speed; ++tick) {
             BeginTick(&testPlayback);
@@ -561,7 +564,7 @@ TEST_F(SequencerTest, NoteDelay) {
 TEST_F(SequencerTest, NoteDelayWithoutNoteRestartsTheCurrentNote) {
     xm::SongSpec score = SongOf({4});
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Effect(0x0E, 0xD2));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Effect(EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_NOTE_DELAY, 2)));
     Load(score);
     PlayRows(1);
     testPlayback.channels[0].volume = 20;
@@ -591,7 +594,7 @@ TEST_F(SequencerTest, KeyOff) {
         {"key-off with instrument, with envelope", Cell(NOTE_KEY_OFF, 1), true, {64, 48}},
         {"key-off without instrument, without envelope", Cell(NOTE_KEY_OFF, 0), false, {0, 0}},
         {"key-off with instrument, without envelope", Cell(NOTE_KEY_OFF, 1), false, {0, 0}},
-        {"effect 14 releases whatever its parameter", Effect(0x14, 0x37), false, {0, 0}},
+        {"effect 14 releases whatever its parameter", Effect(EFFECT_KEY_OFF, 0x37), false, {0, 0}},
     };
     for (const Case& c : cases) {
         xm::SongSpec score = SongOf({8});
@@ -642,7 +645,7 @@ TEST_F(SequencerTest, EnvelopeStepsFromTheTriggerTick) {
     score.instruments[0].volumeEnvelope = {{0, 64}, {10, 0}};
     score.instruments[0].volumeEnvelopeType = ENVELOPE_ON;
     xm::SetCell(score.patterns[0], 1, 0, 0, Cell(C4, 1));
-    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(C4, 1, 0, 0x0E, 0xD2));
+    xm::SetCell(score.patterns[0], 1, 1, 0, Cell(C4, 1, 0, EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_NOTE_DELAY, 2)));
     Load(score);
     std::vector<std::int32_t> outputs;
     for (int tick = 0; tick < 12; ++tick) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sequencer/commands.h"
 #include "tools/xm_writer.h"
 
 namespace seeds {
@@ -83,7 +84,7 @@ inline Image Envelopes() {
     xm::SetCell(pattern, 2, 0, 0, {Note(37), 1, 0, 0, 0});
     xm::SetCell(pattern, 2, 2, 1, {Note(44), 1, 0, 0, 0});
     xm::SetCell(pattern, 2, 10, 0, {NOTE_KEY_OFF, 0, 0, 0, 0});
-    xm::SetCell(pattern, 2, 12, 1, {0, 0, 0, 0x14, 2});
+    xm::SetCell(pattern, 2, 12, 1, {0, 0, 0, EFFECT_KEY_OFF, 2});
     xm::SetCell(pattern, 2, 18, 0, {Note(49), 1, 0, 0, 0});
     song.patterns.push_back(pattern);
     return xm::WriteXm(song);
@@ -101,16 +102,26 @@ inline Image Effects() {
     blip.values = Noise(40, 120, 99);
     song.instruments.push_back(xm::SingleSampleInstrument(blip));
     xm::PatternSpec first{.rows = 16};
-    const std::uint8_t volumeColumn[] = {0x30, 0x65, 0x75, 0x85, 0x95, 0xC4, 0xD3, 0xE3, 0xF2, 0x50};
+    using xm::VolumeCommand;
+    const std::uint8_t volumeColumn[] = {VOLUME_SET_LOWEST + 32,
+                                         VolumeCommand(VOLUME_SLIDE_DOWN, 5),
+                                         VolumeCommand(VOLUME_SLIDE_UP, 5),
+                                         VolumeCommand(VOLUME_FINE_SLIDE_DOWN, 5),
+                                         VolumeCommand(VOLUME_FINE_SLIDE_UP, 5),
+                                         VolumeCommand(VOLUME_SET_PANNING, 4),
+                                         VolumeCommand(VOLUME_PANNING_SLIDE_LEFT, 3),
+                                         VolumeCommand(VOLUME_PANNING_SLIDE_RIGHT, 3),
+                                         VolumeCommand(VOLUME_TONE_PORTAMENTO, 2),
+                                         VOLUME_SET_HIGHEST};
     for (int row = 0; row < 10; ++row)
         xm::SetCell(first, 4, row, 0, {Note(row % 3 ? 0 : 48 + row), 1, volumeColumn[row], 0, 0});
-    xm::SetCell(first, 4, 0, 1, {Note(60), 2, 0, 0x0E, 0x60});
-    xm::SetCell(first, 4, 3, 1, {0, 0, 0, 0x0E, 0x62});
-    xm::SetCell(first, 4, 4, 2, {Note(52), 2, 0, 0x0E, 0xD2});
-    xm::SetCell(first, 4, 6, 2, {Note(55), 1, 0, 0x03, 0x10});
-    xm::SetCell(first, 4, 8, 3, {0, 0, 0, 0x0F, 0x03});
-    xm::SetCell(first, 4, 9, 3, {0, 0, 0, 0x0F, 0x90});
-    xm::SetCell(first, 4, 11, 2, {Note(57), 2, 0, 0x05, 0x21});
+    xm::SetCell(first, 4, 0, 1, {Note(60), 2, 0, EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_PATTERN_LOOP, 0)});
+    xm::SetCell(first, 4, 3, 1, {0, 0, 0, EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_PATTERN_LOOP, 2)});
+    xm::SetCell(first, 4, 4, 2, {Note(52), 2, 0, EFFECT_EXTENDED, xm::ExtendedParameter(EXTENDED_NOTE_DELAY, 2)});
+    xm::SetCell(first, 4, 6, 2, {Note(55), 1, 0, EFFECT_TONE_PORTAMENTO, 0x10});
+    xm::SetCell(first, 4, 8, 3, {0, 0, 0, EFFECT_SPEED_TEMPO, 3});
+    xm::SetCell(first, 4, 9, 3, {0, 0, 0, EFFECT_SPEED_TEMPO, 144});
+    xm::SetCell(first, 4, 11, 2, {Note(57), 2, 0, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x21});
     xm::PatternSpec second{.rows = 8, .fullCells = true};
     for (int row = 0; row < 8; ++row) xm::SetCell(second, 4, row, row % 4, {Note(30 + 5 * row), Note(1 + row % 2), 0, 0, 0});
     song.patterns = {first, second};

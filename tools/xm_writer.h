@@ -80,6 +80,13 @@ inline void SetCell(PatternSpec& pattern, int channels, int row, int channel, Pa
     pattern.cells[index] = cell;
 }
 
+// A cell's command bytes from their parts: the parameter of Exy (its
+// sub-command and x) and a volume-column command (from 0x60 on) with its x.
+constexpr std::uint8_t ExtendedParameter(std::uint8_t subCommand, int x) {
+    return static_cast<std::uint8_t>(subCommand << 4 | x);
+}
+constexpr std::uint8_t VolumeCommand(std::uint8_t command, int x) { return static_cast<std::uint8_t>(command << 4 | x); }
+
 // An instrument with one sample that every note plays.
 inline InstrumentSpec SingleSampleInstrument(SampleSpec sample) {
     InstrumentSpec instrument;
