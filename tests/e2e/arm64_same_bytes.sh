@@ -6,16 +6,9 @@
 # Usage: arm64_same_bytes.sh LINUX_BUILD_DIR (the ARM build is build-arm64/
 # beside this repository's other builds, or $ZIMLA_ARM64_BUILD).
 set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-armbuild=${ZIMLA_ARM64_BUILD:-$root/build-arm64}
-
-lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/lib" && pwd)
-source "$lib/common.sh"
-missing_fails_in_ci
-require_tools qemu-aarch64
-[ -x "$armbuild/zimla" ] || skip "no ARM build in $armbuild (scripts/build-arm64 makes it)"
-[ -x "$build/zimla" ] || skip "no zimla command in $build"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+beside_build "$1" "${ZIMLA_ARM64_BUILD:-}" build-arm64 zimla scripts/build-arm64 qemu-aarch64
+armbuild=$other
 songs=()
 for package in flobopuyo solarwolf njam-data; do
   files=$(dpkg -L "$package" 2>/dev/null | grep -i '\.xm$' | sort) || skip "$package is not installed"

@@ -11,16 +11,9 @@
 # Usage: npm_package.sh BUILD_DIR (the web build is build-web/ beside this
 # repository's other builds, or $ZIMLA_WEB_BUILD).
 set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-webbuild=${ZIMLA_WEB_BUILD:-$root/build-web}
-here=$root/tests/e2e
-
-source "$here/lib/common.sh"
-missing_fails_in_ci
-require_tools node npm tsc chromium
-[ -f "$webbuild/package/package.json" ] || skip "no web build in $webbuild (scripts/web --build-only makes it)"
-[ -x "$build/zimla" ] || skip "no zimla command in $build"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+beside_build "$1" "${ZIMLA_WEB_BUILD:-}" build-web package/package.json "scripts/web --build-only" node npm tsc chromium
+webbuild=$other here=$root/tests/e2e
 real=/usr/share/games/flobopuyo/sfx/flobopuyo_game1.xm
 [ -f "$real" ] || skip "flobopuyo's songs are not installed"
 

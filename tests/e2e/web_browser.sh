@@ -17,16 +17,9 @@
 # Usage: web_browser.sh BUILD_DIR (the web build is build-web/ beside this
 # repository's other builds, or $ZIMLA_WEB_BUILD).
 set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-webbuild=${ZIMLA_WEB_BUILD:-$root/build-web}
-
-lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/lib" && pwd)
-source "$lib/common.sh"
-missing_fails_in_ci
-require_tools node chromium
-[ -f "$webbuild/package/zimla.wasm" ] || skip "no web build in $webbuild (scripts/web --build-only makes it)"
-[ -x "$build/zimla" ] || skip "no zimla command in $build"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+beside_build "$1" "${ZIMLA_WEB_BUILD:-}" build-web package/zimla.wasm "scripts/web --build-only" node chromium
+webbuild=$other
 real=/usr/share/games/flobopuyo/sfx/flobopuyo_game1.xm
 [ -f "$real" ] || skip "flobopuyo's songs are not installed"
 

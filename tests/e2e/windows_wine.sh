@@ -7,16 +7,10 @@
 # Usage: windows_wine.sh LINUX_BUILD_DIR (the Windows build is build-win/
 # beside this repository's other builds, or $ZIMLA_WINDOWS_BUILD).
 set -euo pipefail
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-winbuild=${ZIMLA_WINDOWS_BUILD:-$root/build-win}
-
-lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/lib" && pwd)
-source "$lib/common.sh"
-missing_fails_in_ci
-require_tools wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3
-[ -f "$winbuild/zimla-demo.exe" ] || skip "no Windows build in $winbuild (scripts/build-windows makes it)"
-[ -x "$build/zimla" ] || skip "no zimla command in $build"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+beside_build "$1" "${ZIMLA_WINDOWS_BUILD:-}" build-win zimla-demo.exe scripts/build-windows \
+  wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3
+winbuild=$other
 
 work=$(mktemp -d)
 xvfb= server= recorder= demo=

@@ -33,6 +33,24 @@ require_tools() {
   done
 }
 
+# The start of a script that sets this build beside another one, which CI
+# always makes: build is BUILD_DIR ($1), root the repository, lib this
+# folder, and other the build named by $2 (an environment variable's value)
+# or else $root/$3. Skips (fails in CI) unless the tools $6... are installed,
+# other holds $4 (which $5 makes) and build has the zimla command.
+beside_build() {
+  build=$(cd "$1" && pwd)
+  lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  root=$(cd "$lib/../../.." && pwd)
+  other=${2:-$root/$3}
+  local file=$4 maker=$5
+  shift 5
+  missing_fails_in_ci
+  require_tools "$@"
+  [ -e "$other/$file" ] || skip "no build in $other ($maker makes it)"
+  [ -x "$build/zimla" ] || skip "no zimla command in $build"
+}
+
 # Ends process $1 with SIGTERM, then SIGKILL if it is still there 3 s later.
 stop() {
   local pid=$1 start
