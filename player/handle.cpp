@@ -36,47 +36,8 @@ std::int32_t ErrorOf(LoadResult result) {
 // hour of its clock and no more.
 constexpr std::int64_t LONGEST_PASS_SECONDS = 3600;
 
-// The state after the block just mixed, for ZimlaGetState. The words are
-// stored with release: a reader whose acquire load sees one of them sees the
-// odd count stored before it, and tries again. (Plain moves on x86;
-// ThreadSanitizer follows them, where it does not follow fences.)
-void PublishState(ZimlaPlayer* player) {
-    const Playback* playback = &player->playback;
-    const Song* song = &playback->song;
-    PublishedState* published = &player->state;
-    auto put = [published](int word, std::int64_t value) {
-        published->words[word].store(static_cast<std::uint32_t>(value), std::memory_order_release);
-    };
-    const std::uint32_t sequence = published->sequence.load(std::memory_order_relaxed);
-    published->sequence.store(sequence + 1, std::memory_order_relaxed);
-    const int channels = PlayedChannels(song);
-    const std::int64_t frames = player->blockStart + player->blockFrames;
-    put(WORD_ORDER, song->order);
-    put(WORD_PATTERN, song->order >= 0 && song->order < ORDER_TABLE_SIZE ? song->orderTable[song->order] : 0);
-    put(WORD_ROW, song->row);
-    put(WORD_TICK, song->tick);
-    put(WORD_SPEED, song->speed);
-    put(WORD_TICK_FRAMES, TickFrames(song));
-    put(WORD_RATE, song->rate);
-    put(WORD_CHANNELS, channels);
-    put(WORD_QUEUED, playback->queuedOrder);
-    put(WORD_LEVEL_UNIT, playback->mode->levelUnit);
-    put(WORD_FRAMES_LOW, frames);
-    put(WORD_FRAMES_HIGH, frames >> 32);
-    const PatternCell* cells = CurrentRowCells(song);
-    const Synth* synth = &playback->synth;
-    for (int c = 0; c < channels; ++c) {
-        // The channel's two voices: the one it moved from fades at level 0.
-        const bool muted = synth->mutedChannels >> c & 1;
-        const Voice& first = synth->voices[c];
-        const Voice& second = synth->voices[c + MAX_CHANNELS];
-        const int at = WORD_CHANNEL_FIRST + c * CHANNEL_WORDS;
-        put(at + WORD_CELL, cells[c].note | cells[c].instrument << 8);
-        put(at + WORD_LEFT, muted ? 0 : first.leftTarget + second.leftTarget);
-        put(at + WORD_RIGHT, muted ? 0 : first.rightTarget + second.rightTarget);
-    }
-    published->sequence.store(sequence + 2, std::memory_order_release);
-}
+// The state after the block just mixed, for ZimlaGetState.
+void PublishState(ZimlaPlayer* player) { PublishPlayerState(player, &player->state); }
 
 // Mixes the next block, or skips it with a null mix.
 void NextBlock(ZimlaPlayer* player, float* mix) {
@@ -158,6 +119,46 @@ std::int32_t HandOut(ZimlaPlayer* player, Sample* out, std::int32_t frames, Put 
 }
 
 }  // namespace
+
+// The words are stored with release: a reader whose acquire load sees one of
+// them sees the odd count stored before it, and tries again. (Plain moves on
+// x86; ThreadSanitizer follows them, where it does not follow fences.)
+void PublishPlayerState(const ZimlaPlayer* player, PublishedState* published) {
+    const Playback* playback = &player->playback;
+    const Song* song = &playback->song;
+    auto put = [published](int word, std::int64_t value) {
+        published->words[word].store(static_cast<std::uint32_t>(value), std::memory_order_release);
+    };
+    const std::uint32_t sequence = published->sequence.load(std::memory_order_relaxed);
+    published->sequence.store(sequence + 1, std::memory_order_relaxed);
+    const int channels = PlayedChannels(song);
+    const std::int64_t frames = player->blockStart + player->blockFrames;
+    put(WORD_ORDER, song->order);
+    put(WORD_PATTERN, song->order >= 0 && song->order < ORDER_TABLE_SIZE ? song->orderTable[song->order] : 0);
+    put(WORD_ROW, song->row);
+    put(WORD_TICK, song->tick);
+    put(WORD_SPEED, song->speed);
+    put(WORD_TICK_FRAMES, TickFrames(song));
+    put(WORD_RATE, song->rate);
+    put(WORD_CHANNELS, channels);
+    put(WORD_QUEUED, playback->queuedOrder);
+    put(WORD_LEVEL_UNIT, playback->mode->levelUnit);
+    put(WORD_FRAMES_LOW, frames);
+    put(WORD_FRAMES_HIGH, frames >> 32);
+    const PatternCell* cells = CurrentRowCells(song);
+    const Synth* synth = &playback->synth;
+    for (int c = 0; c < channels; ++c) {
+        // The channel's two voices: the one it moved from fades at level 0.
+        const bool muted = synth->mutedChannels >> c & 1;
+        const Voice& first = synth->voices[c];
+        const Voice& second = synth->voices[c + MAX_CHANNELS];
+        const int at = WORD_CHANNEL_FIRST + c * CHANNEL_WORDS;
+        put(at + WORD_CELL, cells[c].note | cells[c].instrument << 8);
+        put(at + WORD_LEFT, muted ? 0 : first.leftTarget + second.leftTarget);
+        put(at + WORD_RIGHT, muted ? 0 : first.rightTarget + second.rightTarget);
+    }
+    published->sequence.store(sequence + 2, std::memory_order_release);
+}
 
 std::int32_t LoadPlayer(ZimlaPlayer* player, const void* source, std::uintptr_t context, std::int32_t kind,
                         PlayMode mode, std::int32_t rate, std::int32_t repeats) {
@@ -325,8 +326,10 @@ std::int32_t ZimlaQueueOrder(ZimlaPlayer* player, std::int32_t order, std::int32
 void ZimlaGetState(const ZimlaPlayer* player, ZimlaState* state) {
     if (state == nullptr) return;
     *state = ZimlaState{};
-    if (player == nullptr) return;
-    const PublishedState* published = &player->state;
+    if (player != nullptr) ReadPublishedState(&player->state, state);
+}
+
+void ReadPublishedState(const PublishedState* published, ZimlaState* state) {
     constexpr std::size_t WORDS = WORD_CHANNEL_FIRST + MAX_CHANNELS * CHANNEL_WORDS;
     std::uint32_t words[WORDS];
     for (;;) {

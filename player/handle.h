@@ -57,6 +57,13 @@ void RewindPlayer(ZimlaPlayer* player, PlayMode mode, std::int32_t rate, std::in
 // Releases the player's song; the player holds none afterwards.
 void UnloadPlayer(ZimlaPlayer* player);
 
+// Publishes the player's state, as it stands after the block mixed last, into
+// `published`; the player's own record is the one ZimlaGetState reads.
+void PublishPlayerState(const ZimlaPlayer* player, PublishedState* published);
+
+// Reads a published state as ZimlaGetState gives it, from any thread.
+void ReadPublishedState(const PublishedState* published, ZimlaState* state);
+
 // Writes the player's next frames as ZimlaRender and ZimlaRenderFloat do.
 std::int32_t RenderFrames(ZimlaPlayer* player, std::int16_t* out, std::int32_t frames);
 std::int32_t RenderFramesFloat(ZimlaPlayer* player, float* out, std::int32_t frames);

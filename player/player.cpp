@@ -47,10 +47,11 @@ void* PlayerStart(const void* source, std::uintptr_t context, std::int32_t sourc
     // Negative kinds all mean the resource source, played compact.
     const PlayMode mode = sourceKind >= 0 && (sourceKind & PLAYER_FULL) ? PlayMode::FULL : PlayMode::COMPACT;
     if (sourceKind >= 0) sourceKind &= ~PLAYER_FULL;
-    return StartLive(source, context, sourceKind, mode, PLAYER_RATE);
+    return StartLive(source, context, sourceKind, mode, PLAYER_RATE, NO_SEEK);
 }
 
-void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate) {
+void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate,
+                std::int64_t start) {
     PlayerStop();
     PlayerUnload();
     if (source == nullptr) return nullptr;
@@ -77,6 +78,10 @@ void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, P
     }
 
     ClearSeek();
+    if (!TakeSeekNow(start)) {
+        AbandonStart();
+        return nullptr;
+    }
     do {
         RenderRingBlock();
     } while (nextBlock.load() != 0);

@@ -45,6 +45,9 @@ bool ReadPlayedBytes(HWAVEOUT device, PlayedBytes* played);
 void PlayerStop();
 
 // PlayerStart's work for a source kind without mode bits, at any output rate
-// the player renders: the song loops on the audio output from its start.
-void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate);
+// the player renders: the song loops on the audio output from `start`, a seek
+// as PlayerSeek takes it (NO_SEEK: from its start). Null, with nothing
+// playing, when the song cannot be played or has no such place.
+void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate,
+                std::int64_t start);
 DWORD WINAPI OutputThread(LPVOID parameter);

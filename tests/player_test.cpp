@@ -33,9 +33,9 @@ using PlayerTest = PlayerFixture;
 
 // A seek is taken by the streaming thread at its next look at the cursor:
 // the two blocks after the one being heard stay as they were, and the third
-// starts the asked-for order at its first row; the ring is then rendered
-// on from there up to the cursor.
-TEST_F(PlayerTest, ASeekStartsTheOrderAtItsFirstRowThreeBlocksAfterTheCursor) {
+// starts the asked-for place; the ring is then rendered on from there up to
+// the cursor, each block recording its stream frame and the seek it follows.
+TEST_F(PlayerTest, ASeekStartsThePlaceAskedForThreeBlocksAfterTheCursor) {
     xm::SongSpec score;
     score.channels = 1;
     score.orders = {0, 1, 2};
@@ -52,17 +52,40 @@ TEST_F(PlayerTest, ASeekStartsTheOrderAtItsFirstRowThreeBlocksAfterTheCursor) {
     MoveCursorAndSettle(cursor);
     ASSERT_EQ(nextBlock.load(), 10);
     const Block before[2] = {RingBlock(11), RingBlock(12)};
-    PlayerSeek(2);
-    MoveCursorAndSettle(cursor);
-    EXPECT_EQ(nextBlock.load(), 10);
-    EXPECT_EQ(RingBlock(11), before[0]);
-    EXPECT_EQ(RingBlock(12), before[1]);
-    const BlockClock first = ringClocks[13].load();
-    EXPECT_EQ(first.order, 2);
-    EXPECT_EQ(first.row, 0);
-    // A row lasts six blocks: the seventh after the seek plays row 1.
-    EXPECT_EQ(ringClocks[19].load().row, 1);
-    EXPECT_EQ(ringClocks[19].load().order, 2);
+    auto state = [](int block) {
+        ZimlaState state;
+        ReadPublishedState(&ringRecords[block].state, &state);
+        return state;
+    };
+    // Rows of six ticks of 882 frames: order 2 starts 32 rows in.
+    constexpr std::int64_t ORDER_2 = 32 * 6 * 882;
+    struct Case {
+        const char* what;
+        std::int64_t seek;
+        std::int64_t frame;  // the landing block's first frame
+    } cases[] = {{"order 2", RowSeek(2, 0), ORDER_2}, {"a frame", 1000, 1000}, {"order 2 again", ORDER_2, ORDER_2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerSeek(c.seek);
+        MoveCursorAndSettle(cursor);
+        EXPECT_EQ(nextBlock.load(), 10);
+        EXPECT_EQ(RingBlock(11), before[0]);
+        EXPECT_EQ(RingBlock(12), before[1]);
+        EXPECT_EQ(ringRecords[13].firstFrame.load(), c.frame);
+        EXPECT_EQ(ringRecords[14].firstFrame.load(), c.frame + BLOCK_FRAMES);
+        EXPECT_EQ(ringRecords[13].seek.load(), c.seek);
+        if (c.frame == ORDER_2) {
+            EXPECT_EQ(state(13).order, 2);
+            EXPECT_EQ(state(13).row, 0);
+            // A row lasts six blocks: the seventh after the seek plays row 1.
+            EXPECT_EQ(state(19).row, 1);
+            EXPECT_EQ(state(19).order, 2);
+        }
+    }
+    // The landing block holds the frames a render from the start gives there.
+    Block offline;
+    for (const Block& block : OfflineBlocks(image, ORDER_2 / BLOCK_FRAMES + 2)) offline.insert(offline.end(), block.begin(), block.end());
+    EXPECT_EQ(RingBlock(13), Block(offline.begin() + ORDER_2 * 2, offline.begin() + (ORDER_2 + BLOCK_FRAMES) * 2));
 }
 
 TEST_F(PlayerTest, PrefillHoldsTheFirstHundredBlocksAndNothingMoreUntilTheCursorLeavesBlockZero) {

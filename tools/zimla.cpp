@@ -15,6 +15,7 @@
 #include "platform/win32.h"
 #include "player/source.h"
 #include "sequencer/clock.h"
+#include "tools/zimla_play_text.h"
 #include "tools/zimla_tool.h"
 #include "zimla.h"
 
@@ -31,13 +32,19 @@ constexpr const char* USAGE =
     "Commands:\n"
     "  render [SONG.xm] -o OUT   write the song as the player renders it (.wav or .raw);\n"
     "                            without a song, the built-in demo song\n"
-    "  play SONG.xm              play the song on the default audio output\n"
+    "  play [SONG.xm ...]        play the songs in turn on the default audio output\n"
     "  info SONG.xm              show the song's header and what the player does not play\n"
     "  help [COMMAND]            show this help, or the command's\n"
     "\n"
     "Options:\n"
     "  -h, --help                show this help, or a command's help after the command\n"
     "  -V, --version             show the version\n";
+
+// The general help, with play's options and keys from the tables it reads.
+void ShowUsage() {
+    std::printf("%s\nzimla play (and zimla SONG.xm ...) takes:\n%s\nand, on a terminal, these keys:\n%s", USAGE,
+                PlayOptionsHelp().c_str(), KeysHelp().c_str());
+}
 
 }  // namespace
 
@@ -165,6 +172,35 @@ bool ParseRate(const char* text, std::int32_t* rate) {
     return true;
 }
 
+std::string ParseStart(bool at, const char* text, SongStart* start) {
+    if (at ? start->order >= 0 : start->at >= 0) return "give one of --at and --start";
+    if (at) {
+        if (!ParseNumber(text, &start->at) || start->at < 0 || start->at > MAX_SECONDS) {
+            start->at = -1;
+            return std::string("--at needs seconds from 0, not '") + text + "'";
+        }
+        return "";
+    }
+    char* end = nullptr;
+    const long order = std::strtol(text, &end, 10);
+    long row = 0;
+    if (end != text && *end == ':') {
+        const char* from = end + 1;
+        row = std::strtol(from, &end, 10);
+        if (end == from) end = nullptr;
+    }
+    if (end == text || end == nullptr || *end != '\0' || order < 0 || order > 255 || row < 0 || row > 255)
+        return std::string("--start needs ORDER or ORDER:ROW, not '") + text + "'";
+    start->order = static_cast<std::int32_t>(order);
+    start->row = static_cast<std::int32_t>(row);
+    return "";
+}
+
+std::string NoStart(const std::string& label, const SongStart& start) {
+    return label + ": the song has no " +
+           (start.at >= 0 ? "time " + std::to_string(start.at) + " s" : "such order and row") + " to start at";
+}
+
 std::string Duration(std::int64_t frames, std::int32_t rate) {
     std::int64_t tenths = frames * 10 / rate;
     char text[32];
@@ -177,7 +213,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return UsageError("", "no command given");
     std::string command = argv[1];
     if (command == "-h" || command == "--help") {
-        std::fputs(USAGE, stdout);
+        ShowUsage();
         return 0;
     }
     if (command == "-V" || command == "--version") {
@@ -189,7 +225,7 @@ int main(int argc, char** argv) {
     char* help[] = {argv[argc > 2 ? 2 : 1], helpOption, nullptr};
     if (command == "help" && argc > 3) return UsageError("", std::string("unexpected argument '") + argv[3] + "'");
     if (command == "help" && argc == 2) {
-        std::fputs(USAGE, stdout);
+        ShowUsage();
         return 0;
     }
     bool helping = command == "help";

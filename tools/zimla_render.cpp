@@ -60,9 +60,6 @@ constexpr const char* RENDER_USAGE =
     "length written, the samples clipped at full scale and the peak level.\n";
 
 constexpr double DEFAULT_MAX_SECONDS = 60;
-// Longer renders are more likely a typing error than a wish; a WAV file's
-// sizes are 32-bit and end earlier.
-constexpr double MAX_SECONDS = 24 * 3600;
 constexpr double MAX_GAIN_DB = 96;
 constexpr std::int64_t MAX_WAV_HEADER_BYTES = 58;
 // A render that lasts longer than this shows its progress on a terminal.
@@ -180,9 +177,7 @@ struct RenderRequest {
     PlayMode mode = PlayMode::FULL;
     std::int32_t rate = DEFAULT_RATE;
     SampleFormat samples;
-    double at = -1;               // seconds into the song to start at; -1: the start
-    std::int32_t startOrder = -1;  // or the order and row to start at
-    std::int32_t startRow = 0;
+    SongStart start;
     std::uint32_t muted = 0;       // bit n: channel n + 1 left out
     std::string stems;             // the folder of the channels' files; empty: none
 };
@@ -277,26 +272,10 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                 break;
             case FLOAT: request->samples.isFloat = true; break;
             case AT:
-                if (request->startOrder >= 0) return UsageError("render", "give one of --at and --start");
-                if (!ParseNumber(optarg, &request->at) || request->at < 0 || request->at > MAX_SECONDS)
-                    return UsageError("render", std::string("--at needs seconds from 0, not '") + optarg + "'");
+            case START:
+                if (std::string error = ParseStart(c == AT, optarg, &request->start); !error.empty())
+                    return UsageError("render", error);
                 break;
-            case START: {
-                if (request->at >= 0) return UsageError("render", "give one of --at and --start");
-                char* end = nullptr;
-                const long order = std::strtol(optarg, &end, 10);
-                long row = 0;
-                if (end != optarg && *end == ':') {
-                    const char* from = end + 1;
-                    row = std::strtol(from, &end, 10);
-                    if (end == from) end = nullptr;
-                }
-                if (end == optarg || end == nullptr || *end != '\0' || order < 0 || order > 255 || row < 0 || row > 255)
-                    return UsageError("render", std::string("--start needs ORDER or ORDER:ROW, not '") + optarg + "'");
-                request->startOrder = static_cast<std::int32_t>(order);
-                request->startRow = static_cast<std::int32_t>(row);
-                break;
-            }
             case MUTE:
             case SOLO: {
                 std::uint32_t channels = 0;
@@ -438,14 +417,13 @@ int RunRender(int argc, char** argv) {
         RewindPlayer(&player, request.mode, rate, -1);
         for (int c = 0; c < MAX_CHANNELS; ++c) ZimlaMute(&player, c, static_cast<std::int32_t>(muted >> c & 1));
         bool inSong = true;
-        if (request.at >= 0) inSong = ZimlaSeekTime(&player, request.at) == 1;
-        else if (request.startOrder >= 0) inSong = ZimlaSeekOrder(&player, request.startOrder, request.startRow) == 1;
+        if (request.start.at >= 0) inSong = ZimlaSeekTime(&player, request.start.at) == 1;
+        else if (request.start.order >= 0) inSong = ZimlaSeekOrder(&player, request.start.order, request.start.row) == 1;
         return inSong;
     };
     if (!start(request.muted)) {
         UnloadPlayer(&player);
-        return Fail(image.label + ": the song has no " +
-                    (request.at >= 0 ? "time " + std::to_string(request.at) + " s" : "such order and row") + " to start at");
+        return Fail(NoStart(image.label, request.start));
     }
     // A start inside the length measured takes its frames off it.
     if (request.blocks == 0 && player.fromStart) {

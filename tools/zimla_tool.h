@@ -130,6 +130,24 @@ bool ParseCount(const char* text, std::int64_t* count);
 // Parses an output rate, 8000 to 192000 frames a second.
 bool ParseRate(const char* text, std::int32_t* rate);
 
+// Longer renders and starts are more likely a typing error than a wish (a
+// WAV file's sizes are 32-bit and end earlier).
+constexpr double MAX_SECONDS = 24 * 3600;
+
+// Where render and play start: --at S or --start ORDER[:ROW].
+struct SongStart {
+    double at = -1;           // seconds into the song; -1: not given
+    std::int32_t order = -1;  // or the order first reached; -1: not given
+    std::int32_t row = 0;     // and the row in it
+};
+
+// Reads --at (at) or --start from its text into *start; returns an empty
+// string, or the usage error's message (a bad value, or both given).
+std::string ParseStart(bool at, const char* text, SongStart* start);
+
+// "LABEL: the song has no ... to start at", for a start the song lacks.
+std::string NoStart(const std::string& label, const SongStart& start);
+
 // Frames at `rate` as minutes, seconds and tenths: "2:05.3".
 std::string Duration(std::int64_t frames, std::int32_t rate);
 

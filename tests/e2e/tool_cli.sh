@@ -20,7 +20,7 @@ BLOCK=3536  # bytes in a block of 884 stereo 16-bit frames
 for command in render play info; do
   "$zimla" $command --help >help.txt && grep -q "^Usage: zimla $command" help.txt || fail "$command --help"
 done
-"$zimla" play --help | grep -q "^Keys: space pauses" || fail "play --help names no keys"
+"$zimla" play --help | grep -q "^Keys, on a terminal:" || fail "play --help names no keys"
 
 # Each bad input: exit status as given, exactly one line on standard error.
 mkdir folder
