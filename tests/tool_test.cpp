@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/seed_songs.h"
+#include "tools/zimla_play_text.h"
 #include "loader/xm_loader.h"
 #include "sequencer/clock.h"
 #include "tests/test_source.h"
@@ -239,6 +240,142 @@ TEST_F(Tool, PlayWithLoopsEndsAfterThePasses) {
     EXPECT_TRUE(heard.compare(0, rendered.size(), rendered) == 0);
     // Stopped within two seconds of the end, not after the ring ran on.
     EXPECT_LT(heard.size() - rendered.size(), 2u * PLAYER_RATE * 4);
+}
+
+// Several songs play in turn, each for its passes; one that cannot be played
+// is named on standard error and passed over, and the run then ends with 1.
+// Without a terminal, each song leaves one line of its status at the fixed
+// width, showing the end of its pass (not the pass's start again), and a
+// seed gives the shuffled order the shuffle routine gives.
+TEST_F(Tool, PlayPlaysSongsInTurnSkipsOneThatFailsAndShufflesBySeed) {
+    xm::SongSpec song = RepeatingSong();
+    song.bpm = 125;
+    for (const char* name : {"a.xm", "b.xm", "c.xm"}) Write(name, xm::WriteXm(song));
+    Write("noise.xm", {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd'});
+    auto play = [this](const std::string& arguments) {
+        std::string command = "cd '" + dir.string() + "' && while sleep 0.1; do printf x || break; done 2>/dev/null | "
+                              "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw '" ZIMLA_BUILD_DIR "/zimla' play " +
+                              arguments + " >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir / "out.txt"), ReadFile(dir / "err.txt")};
+    };
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    };
+
+    Result result = play("a.xm noise.xm b.xm --loops 2");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(0, 16), "zimla: noise.xm:") << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 4u) << result.out;
+    EXPECT_EQ(out[0].rfind("Playing 1/3 a.xm", 0), 0u) << out[0];
+    EXPECT_EQ(out[2].rfind("Playing 3/3 b.xm", 0), 0u) << out[2];
+    EXPECT_NE(out[0].find(" (2 passes, "), std::string::npos) << out[0];
+    for (const std::string& status : {out[1], out[3]}) {
+        // ord O/1 pat 0 row R/4 TIME/LENGTH ..., the time at the pass's end.
+        std::istringstream fields(status);
+        std::string ord, order, pat, pattern, row, rows, time;
+        fields >> ord >> order >> pat >> pattern >> row >> rows >> time;
+        EXPECT_EQ(ord + " " + pat, "ord pat") << status;
+        const std::size_t slash = time.find('/');
+        ASSERT_NE(slash, std::string::npos) << status;
+        EXPECT_EQ(time.substr(0, slash), time.substr(slash + 1)) << status;
+        EXPECT_NE(time.substr(0, slash), "0:00.0") << status;
+        EXPECT_LT(status.size(), 80u);
+    }
+
+    result = play("a.xm b.xm c.xm --seed 5");
+    EXPECT_EQ(result.status, 0) << result.err;
+    out = lines(result.out);
+    ASSERT_EQ(out.size(), 7u) << result.out;
+    EXPECT_EQ(out[0], "Shuffled with --seed 5.");
+    const std::vector<int> order = Shuffled(3, 5);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(out[static_cast<std::size_t>(1 + 2 * i)].substr(0, 16),
+                  std::string("Playing ") + static_cast<char>('1' + i) + "/3 " +
+                      static_cast<char>('a' + order[static_cast<std::size_t>(i)]) + ".xm");
+}
+
+// The keys as the table gives them: plain bytes, escape sequences whole or
+// split, the number keys' channels; other bytes and sequences are no key.
+TEST(PlayText, KeysAreReadAsTheTableNamesThem) {
+    struct Case {
+        const char* bytes;
+        Action action;
+        int channel;
+    } cases[] = {
+        {" ", Action::PAUSE, 0},          {"\x1b[C", Action::NEXT_ORDER, 0}, {"\x1bOD", Action::PREVIOUS_ORDER, 0},
+        {".", Action::FORWARD, 0},        {",", Action::BACK, 0},            {"n", Action::NEXT_SONG, 0},
+        {"p", Action::PREVIOUS_SONG, 0},  {"1", Action::MUTE, 0},            {"9", Action::MUTE, 8},
+        {"0", Action::MUTE, 9},           {"+", Action::LOUDER, 0},          {"-", Action::SOFTER, 0},
+        {"q", Action::STOP, 0},           {"\r", Action::STOP, 0},           {"x", Action::NONE, 0},
+        {"\x1b[A", Action::NONE, 0},      {"\x1bq", Action::NONE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        KeyReader reader;
+        Key key;
+        for (const char* at = c.bytes; *at; ++at) {
+            key = reader.Take(*at);
+            if (at[1]) {
+                EXPECT_EQ(key.action, Action::NONE);
+            }
+        }
+        EXPECT_EQ(key.action, c.action);
+        if (c.action == Action::MUTE) {
+            EXPECT_EQ(key.channel, c.channel);
+        }
+    }
+    // The help names every key line and every option the parsing takes.
+    const std::string usage = PlayUsage();
+    for (int i = 0; i < KEY_ROW_COUNT; ++i) EXPECT_NE(usage.find(KEY_ROWS[i].does), std::string::npos) << KEY_ROWS[i].name;
+    for (int i = 0; i < PLAY_OPTION_COUNT; ++i)
+        EXPECT_NE(usage.find(std::string("--") + PLAY_OPTIONS[i].name), std::string::npos) << PLAY_OPTIONS[i].name;
+}
+
+// The status line and the meters stay narrower than the terminal at every
+// width, leaving out the least needed first; the meters show each channel's
+// level, a muted one as "mute", and count the channels left out.
+TEST(PlayText, StatusAndMetersFitTheWidth) {
+    const StatusView view{12, 40, 7, 63, 64, 6, 125, "1:05.2", "3:36.7", 100, true, 0b101};
+    EXPECT_EQ(StatusLine(view, 200), "ord 12/40 pat 7 row 63/64 1:05.2/3:36.7 spd 6 bpm 125 vol 100% mute 1,3 paused");
+    EXPECT_EQ(StatusLine(view, 41), "ord 12/40 row 63/64 1:05.2/3:36.7 paused");
+    EXPECT_EQ(StatusLine(view, 40), "ord 12/40 1:05.2/3:36.7 paused");
+    for (int width = 1; width <= 120; ++width) EXPECT_LT(static_cast<int>(StatusLine(view, width).size()), std::max(width, 1));
+
+    ZimlaState state{};
+    state.channels = 4;
+    const int volumes[] = {0, 10, 64, 30};
+    for (int c = 0; c < 4; ++c) state.channel[c].volume = volumes[c];
+    EXPECT_EQ(MeterLine(state, 0b1000, 80), ".... #... #### mute");
+    state.channels = 32;
+    for (int width = 5; width <= 200; ++width) {
+        const std::string line = MeterLine(state, 0, width);
+        EXPECT_LT(static_cast<int>(line.size()), width) << line;
+        std::istringstream cells(line);
+        int shown = 0;
+        std::string cell, more = "+0";
+        while (cells >> cell) cell[0] == '+' ? more = cell : (++shown, cell);
+        EXPECT_EQ(more, '+' + std::to_string(32 - shown)) << line;
+        EXPECT_EQ(shown == 32, width >= 160) << line;
+    }
+    EXPECT_EQ(ChannelList(0b1111'0000'0000'0101), "1,3,13-16");
+}
+
+// A seed gives one order of the songs, the same on every system (pinned
+// here); seeds differ.
+TEST(PlayText, ShuffledIsAPermutationFixedByItsSeed) {
+    const std::vector<int> first = Shuffled(10, 42);
+    std::vector<int> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Shuffled(10, 42), first);
+    EXPECT_NE(Shuffled(10, 43), first);
+    EXPECT_EQ(Shuffled(4, 1), (std::vector<int>{2, 0, 3, 1}));
 }
 
 TEST_F(Tool, FadeAndGainChangeOnlyWhatTheySay) {

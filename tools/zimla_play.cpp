@@ -356,7 +356,7 @@ Outcome PlaySong(const char* name, int number, int count, const PlayRequest& req
     const int width = screen->Width();
     const std::string songName = SongName(image.bytes);
     std::string header = "Playing " + (count > 1 ? std::to_string(number) + "/" + std::to_string(count) + " " : "") +
-                         (songName.empty() ? image.label : "\"" + songName + "\"") + " (" +
+                         image.label + (songName.empty() ? "" : ", \"" + songName + "\"") + " (" +
                          LengthText(session.passes, passesToPlay, request.rate) +
                          (passesToPlay == 0 && !session.passes.limited ? ", then the song repeats" : "") + ").";
     header.resize(std::min<std::size_t>(header.size(), static_cast<std::size_t>(width - 1)));

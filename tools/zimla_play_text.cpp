@@ -182,9 +182,9 @@ std::string MeterLine(const ZimlaState& state, std::uint32_t muted, int width) {
     constexpr int CELL = 5;  // a bar of four and a space
     constexpr int BAR = CELL - 1;
     const int channels = std::clamp(state.channels, 0, 32);
-    int shown = std::min(channels, (width - 1) / CELL);
-    // Room for "+N" after the cells shown.
-    if (shown < channels) shown = std::max(0, (width - 1 - 3) / CELL);
+    // The last cell needs no space after it; " +N" takes up to four columns.
+    int shown = std::min(channels, width / CELL);
+    if (shown < channels) shown = std::max(0, (width - 4) / CELL);
     std::string line;
     for (int c = 0; c < shown; ++c) {
         const int volume = state.channel[c].volume;

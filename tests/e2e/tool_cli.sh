@@ -56,6 +56,11 @@ expect_error 2 render -o
 expect_error 2 info a.xm b.xm
 expect_error 2 render -o a.raw -o b.raw
 expect_error 1 missing.xm
+expect_error 2 play --at soon
+expect_error 2 play --at 1 --start 2
+expect_error 2 play --start 1:x
+expect_error 2 play --seed -1
+expect_error 1 play --start 200 "$build/demo.xm"
 "$zimla" info >info.txt && grep -q '^Song: ' info.txt || fail "info without a song shows the built-in one"
 "$zimla" render -o /dev/null --blocks 2 2>/dev/null || fail "render to /dev/null"
 expect_error 2 frobnicate
@@ -141,6 +146,21 @@ played, rendered = (open(f, 'rb').read() for f in sys.argv[1:])
 offset = next(i for i, b in enumerate(played) if b) - next(i for i, b in enumerate(rendered) if b)
 n = min(len(played) - offset, len(rendered))
 assert offset >= 0 and n > 100000 and played[offset:offset + n] == rendered[:n]
+PY
+
+# Input that never ends and holds no keys (/dev/zero) is waited on, not read
+# as fast as it comes: the last 3.7 s of the song cost a small part of that
+# in CPU time (it was all of it).
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk3.raw python3 - "$zimla" "$xm" <<'PY' || fail "play spins on endless input"
+import os, subprocess, sys, time
+zimla, song = sys.argv[1:]
+start = time.monotonic()
+child = subprocess.Popen([zimla, 'play', song, '--loops', '1', '--at', '33'], stdin=open('/dev/zero', 'rb'),
+                         stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+wall, cpu = time.monotonic() - start, usage.ru_utime + usage.ru_stime
+assert status == 0 and wall > 3, (status, wall)
+assert cpu < wall / 4, (cpu, wall)
 PY
 
 # Without an audio output, play fails with the reason the demo gives.
