@@ -101,8 +101,16 @@ constexpr std::size_t INSTRUMENT_FILE_FIELDS_OFFSET = offsetof(Instrument, noteS
 constexpr std::size_t INSTRUMENT_FILE_FIELDS_SIZE = xmfile::INSTRUMENT_READ_BYTES - xmfile::INSTRUMENT_FIELDS;
 static_assert(offsetof(Instrument, volumeEnvelope) - INSTRUMENT_FILE_FIELDS_OFFSET == 129 - 33);
 static_assert(offsetof(Instrument, panningEnvelope) - INSTRUMENT_FILE_FIELDS_OFFSET == 177 - 33);
-static_assert(offsetof(Instrument, volumePointCount) - INSTRUMENT_FILE_FIELDS_OFFSET == 225 - 33);
-static_assert(offsetof(Instrument, volumeEnvelopeType) - INSTRUMENT_FILE_FIELDS_OFFSET == 233 - 33);
+static_assert(offsetof(Instrument, volumePointCount) - INSTRUMENT_FILE_FIELDS_OFFSET ==
+              xmfile::INSTRUMENT_VOLUME_POINTS - xmfile::INSTRUMENT_FIELDS);
+static_assert(offsetof(Instrument, volumeSustainPoint) - INSTRUMENT_FILE_FIELDS_OFFSET ==
+              xmfile::INSTRUMENT_VOLUME_SUSTAIN - xmfile::INSTRUMENT_FIELDS);
+static_assert(offsetof(Instrument, volumeLoopStart) - INSTRUMENT_FILE_FIELDS_OFFSET ==
+              xmfile::INSTRUMENT_VOLUME_LOOP_START - xmfile::INSTRUMENT_FIELDS);
+static_assert(offsetof(Instrument, volumeLoopEnd) - INSTRUMENT_FILE_FIELDS_OFFSET ==
+              xmfile::INSTRUMENT_VOLUME_LOOP_END - xmfile::INSTRUMENT_FIELDS);
+static_assert(offsetof(Instrument, volumeEnvelopeType) - INSTRUMENT_FILE_FIELDS_OFFSET ==
+              xmfile::INSTRUMENT_VOLUME_TYPE - xmfile::INSTRUMENT_FIELDS);
 static_assert(offsetof(Instrument, vibratoType) - INSTRUMENT_FILE_FIELDS_OFFSET == 235 - 33);
 static_assert(offsetof(Instrument, fadeout) - INSTRUMENT_FILE_FIELDS_OFFSET == 239 - 33);
 static_assert(offsetof(Instrument, fadeout) + sizeof(std::uint16_t) - INSTRUMENT_FILE_FIELDS_OFFSET ==

@@ -24,10 +24,12 @@ constexpr int INSTRUMENT_SAMPLES = 27;
 constexpr int INSTRUMENT_HEAD_BYTES = 29;    // up to the sample count
 constexpr int INSTRUMENT_FIELDS = 33;        // the note-sample map, then envelopes, vibrato and fadeout
 constexpr int INSTRUMENT_READ_BYTES = 241;   // what the loader reads, whatever the stated size
-constexpr int INSTRUMENT_VOLUME_POINTS = 225, INSTRUMENT_VOLUME_TYPE = 233;
+constexpr int INSTRUMENT_VOLUME_POINTS = 225, INSTRUMENT_VOLUME_SUSTAIN = 227, INSTRUMENT_VOLUME_LOOP_START = 228,
+              INSTRUMENT_VOLUME_LOOP_END = 229, INSTRUMENT_VOLUME_TYPE = 233;
 
 constexpr int SAMPLE_LENGTH = 0, SAMPLE_LOOP_START = 4, SAMPLE_LOOP_LENGTH = 8, SAMPLE_TYPE = 14;
 constexpr int SAMPLE_NAME = 18, SAMPLE_NAME_BYTES = 22, SAMPLE_HEADER_BYTES = 40;
+constexpr std::uint8_t SAMPLE_TYPE_LOOP = 0x03;  // the loop type's bits: none, forward, ping-pong
 constexpr std::uint8_t SAMPLE_TYPE_16_BIT = 0x10;
 
 // A cell is five bytes (note, instrument, volume column, effect, parameter),
@@ -41,6 +43,12 @@ constexpr std::uint8_t FILE_NOTE_KEY_OFF = 97;
 // The bytes a cell takes in the file, from its first byte.
 constexpr int CellBytes(std::uint8_t first) {
     return first & CELL_PACKED ? 1 + std::popcount(static_cast<unsigned>(first & CELL_FIELDS)) : CELL_BYTES;
+}
+
+// Little-endian values of bytes read from the file.
+constexpr std::uint16_t Get16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
+constexpr std::uint32_t Get32(const std::uint8_t* bytes) {
+    return Get16(bytes) | static_cast<std::uint32_t>(Get16(bytes + 2)) << 16;
 }
 
 constexpr int MAX_STORED_PATTERNS = 256;  // order entries are bytes: no entry names a later one
