@@ -96,7 +96,7 @@ bool LoadSong(ZimlaPlayer* player, const SongImage& image, PlayMode mode, std::i
         std::string reason = RefusalReason(image.bytes, *song);
         ReleaseSong(song);
         // What a cut header holds explains nothing.
-        if (image.cutInside == "its header") reason = Truncation(image);
+        if (image.cutInside == XmPart::HEADER) reason = Truncation(image);
         return Complain(image.label + ": the player cannot play this module: " +
                         (reason.empty() ? "not enough memory to load it" : reason));
     }

@@ -1,8 +1,8 @@
 // Reading a song image: only as far as the loader reaches into it.
 //
-// The file is read while its structures are walked the way LoadXm reads
-// them, so reading stops where the song ends: a file that is not an XM song
-// is refused after its first bytes, and a song followed by endless bytes
+// The file is read while the loader's walk (loader/xm_walk.h) goes over its
+// structures, so reading stops where the song ends: a file that is not an XM
+// song is refused after its first bytes, and a song followed by endless bytes
 // (a device, a pipe) costs no more than the song. The same walk tells where
 // a cut file ends inside the song, which render and play report.
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -49,73 +48,22 @@ struct FileFill {
         }
         return static_cast<std::int64_t>(bytes.size()) >= end;
     }
-    // A little-endian value; bytes beyond the file read as 0, as they do
-    // for the loader.
-    std::uint32_t At(std::int64_t offset, int width) {
-        Fill(offset + width);
-        std::uint32_t value = 0;
-        for (int i = width; i-- > 0;) {
-            std::int64_t at = offset + i;
-            value = value << 8 | (at < static_cast<std::int64_t>(bytes.size()) ? bytes[static_cast<std::size_t>(at)] : 0u);
-        }
-        return value;
-    }
 };
 
-// Walks the song as LoadXm reads it, and names in *cut the structure the
-// file ends inside, if any. Returns the furthest byte the loader looks at.
-std::int64_t WalkSong(FileFill& file, PatternHeaders patternHeaders, std::string* cut) {
-    using namespace xmfile;
-    // The structure that ends at `end`, named the first time the file does not reach it.
-    auto ends = [&](std::int64_t end, const std::string& part) {
-        if (cut->empty() && !file.Fill(end)) *cut = part;
-    };
-    std::int64_t reach = SONG_HEADER_BYTES;
-    if (file.At(0, 4) != ID_TEXT_START) return reach;
-    std::uint32_t channels = file.At(CHANNELS, 2);
-    std::int64_t position = HEADER_SIZE + std::int64_t{file.At(HEADER_SIZE, 4)};
-    // The header holds at least the fields up to the order table.
-    ends(std::clamp<std::int64_t>(position, ORDER_TABLE, SONG_HEADER_BYTES), "its header");
-    if (channels == 0 || channels > MAX_CHANNELS) return reach;
-    int patterns = static_cast<int>(file.At(PATTERNS, 2));
-    int instruments = std::min<int>(static_cast<int>(file.At(INSTRUMENTS, 2)), MAX_INSTRUMENTS);
-    for (int p = 0; p < patterns && cut->empty(); ++p) {
-        std::string part = "pattern " + std::to_string(p);
-        ends(position + PATTERN_HEADER_BYTES, part);
-        std::int64_t rows = file.At(position + PATTERN_ROWS, 2);
-        bool packed = file.At(position + PATTERN_PACKED_SIZE, 2) != 0;
-        std::uint32_t length = file.At(position + PATTERN_HEADER_LENGTH, 4);
-        bool stated = patternHeaders == PatternHeaders::STATED && length > PATTERN_HEADER_BYTES;
-        position += stated ? length : PATTERN_HEADER_BYTES;
-        std::int64_t cells = packed ? rows * channels : 0;
-        // The loader stops decoding where the image ends.
-        for (std::int64_t i = 0; i < cells && cut->empty(); ++i) {
-            ends(position + 1, part);
-            std::uint8_t first = static_cast<std::uint8_t>(file.At(position, 1));
-            position += CellBytes(first);
-        }
-        ends(position, part);
-    }
-    for (int i = 0; i < instruments && cut->empty() && position <= MAX_IMAGE_BYTES; ++i) {
-        std::string part = "instrument " + std::to_string(i + 1);
-        std::int64_t start = position;
-        ends(start + INSTRUMENT_HEAD_BYTES, part + "'s header");
-        std::uint32_t samples = file.At(start + INSTRUMENT_SAMPLES, 2);
-        reach = std::max(reach, start + INSTRUMENT_READ_BYTES);
-        if (samples > MAX_SAMPLES_PER_INSTRUMENT) break;
-        // The loader moves on by the stated size, whatever it read.
-        position = start + file.At(start + INSTRUMENT_HEADER_SIZE, 4);
-        std::int64_t data = 0;
-        for (std::uint32_t s = 0; s < samples; ++s, position += SAMPLE_HEADER_BYTES) {
-            std::uint32_t length = file.At(position + SAMPLE_LENGTH, 4);
-            data += file.At(position + SAMPLE_TYPE, 1) & SAMPLE_TYPE_16_BIT ? length & ~1u : length;
-        }
-        if (samples == 0) continue;
-        ends(position, part + "'s header");
-        position += data;
-        ends(position, part + "'s sample data");
-    }
-    return std::max(reach, position);
+// The walk's input: the file read as far as the walk asks.
+void ReadAt(void* context, std::int64_t offset, void* buffer, std::int32_t count) {
+    FileFill* file = static_cast<FileFill*>(context);
+    file->Fill(offset + count);
+    std::memset(buffer, 0, static_cast<std::size_t>(count));
+    const std::int64_t size = static_cast<std::int64_t>(file->bytes.size());
+    if (offset < size)
+        std::memcpy(buffer, file->bytes.data() + offset, static_cast<std::size_t>(std::min<std::int64_t>(count, size - offset)));
+}
+
+std::int64_t ReachOf(void* context, std::int64_t end) {
+    FileFill* file = static_cast<FileFill*>(context);
+    file->Fill(end);
+    return std::min(end, static_cast<std::int64_t>(file->bytes.size()));
 }
 
 // True when the file holds at least one more byte.
@@ -133,7 +81,7 @@ bool ReadSongFile(const char* path, PlayMode mode, SongImage* image) {
     bool standardInput = std::strcmp(path, "-") == 0;
     image->label = standardInput ? "standard input" : path;
     image->bytes.clear();
-    image->cutInside.clear();
+    image->cutInside = XmPart::NONE;
     int fd = standardInput ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Complain(image->label + ": " + std::strerror(errno));
     struct stat status;
@@ -147,7 +95,10 @@ bool ReadSongFile(const char* path, PlayMode mode, SongImage* image) {
         file.size = std::min<std::int64_t>(status.st_size, MAX_IMAGE_BYTES);
         image->bytes.reserve(static_cast<std::size_t>(file.size));
     }
-    std::int64_t reach = WalkSong(file, PatternHeadersOf(mode), &image->cutInside);
+    const XmWalk walk = WalkXm({&file, ReadAt, ReachOf}, PatternHeadersOf(mode), {});
+    image->cutInside = walk.cutInside;
+    image->cutIndex = walk.cutIndex;
+    const std::int64_t reach = walk.reach;
     file.Fill(reach);
     // The player cannot hold more, and the file goes on.
     bool tooLarge = reach > MAX_IMAGE_BYTES && file.error == 0 &&
@@ -160,6 +111,14 @@ bool ReadSongFile(const char* path, PlayMode mode, SongImage* image) {
 }
 
 std::string Truncation(const SongImage& image) {
-    if (image.cutInside.empty()) return "";
-    return "the file ends inside " + image.cutInside + ", at byte " + std::to_string(image.bytes.size());
+    const std::string instrument = "instrument " + std::to_string(image.cutIndex + 1);
+    std::string part;
+    switch (image.cutInside) {
+        case XmPart::NONE: return "";
+        case XmPart::HEADER: part = "its header"; break;
+        case XmPart::PATTERN: part = "pattern " + std::to_string(image.cutIndex); break;
+        case XmPart::INSTRUMENT_HEADER: part = instrument + "'s header"; break;
+        case XmPart::SAMPLE_DATA: part = instrument + "'s sample data"; break;
+    }
+    return "the file ends inside " + part + ", at byte " + std::to_string(image.bytes.size());
 }

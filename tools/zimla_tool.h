@@ -34,9 +34,9 @@ std::string Text(const std::vector<std::uint8_t>& bytes, std::int64_t offset, in
 struct SongImage {
     std::string label;  // the file name, "standard input" or "embedded song"
     std::vector<std::uint8_t> bytes;
-    // The structure the file ends inside ("its header", "pattern 3",
-    // "instrument 2's sample data"); empty for a whole song.
-    std::string cutInside;
+    // The structure the file ends inside, NONE for a whole song.
+    XmPart cutInside = XmPart::NONE;
+    int cutIndex = 0;  // that pattern or instrument, counted from 0
 };
 
 // Exit statuses: 1 for a song or file that cannot be used, 2 for a command
