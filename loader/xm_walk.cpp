@@ -120,6 +120,7 @@ std::int64_t WalkInstrument(Walk* walk, const XmVisitor& visitor, XmInstrument* 
     std::int64_t held = 0, declared = 0;
     for (int s = 0; s < samples; ++s) {
         XmSample& sample = instrument->samples[s];
+        sample.offset = position;
         walk->Read(position, sample.header, SAMPLE_HEADER_BYTES);
         position += SAMPLE_HEADER_BYTES;
         sample.length = Get32(sample.header + SAMPLE_LENGTH);

@@ -53,6 +53,7 @@ struct XmPattern {
 };
 
 struct XmSample {
+    std::int64_t offset;                               // of its header
     std::uint8_t header[xmfile::SAMPLE_HEADER_BYTES];  // as the file holds it
     std::uint32_t length, loopStart, loopLength;       // in bytes, as declared
     std::uint8_t type;

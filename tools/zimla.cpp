@@ -90,15 +90,12 @@ PatternHeaders PatternHeadersOf(PlayMode mode) { return ModeOpsOf(mode)->pattern
 bool LoadSong(ZimlaPlayer* player, const SongImage& image, PlayMode mode, std::int32_t rate) {
     if (xmfile::Read(image.bytes, 0, 4) != xmfile::ID_TEXT_START) return Complain(image.label + ": not an XM module");
     Song* song = &player->playback.song;
-    if (LoadFromSource(song, image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, mode) != LoadResult::LOADED) {
-        // Read while the failed load still holds what it got, for the sizes
-        // of the samples before the instrument that stopped it.
-        std::string reason = RefusalReason(image.bytes, *song);
+    if (const LoadResult result = LoadFromSource(song, image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, mode);
+        result != LoadResult::LOADED) {
         ReleaseSong(song);
         // What a cut header holds explains nothing.
-        if (image.cutInside == XmPart::HEADER) reason = Truncation(image);
-        return Complain(image.label + ": the player cannot play this module: " +
-                        (reason.empty() ? "not enough memory to load it" : reason));
+        const std::string reason = image.cutInside == XmPart::HEADER ? Truncation(image) : RefusalReason(image.bytes, mode, result);
+        return Complain(image.label + ": the player cannot play this module: " + reason);
     }
     RewindPlayer(player, mode, rate, -1);
     return true;

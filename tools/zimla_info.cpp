@@ -10,7 +10,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "loader/xm_loader.h"
+#include "player/source.h"
 #include "sequencer/full/full.h"
 #include "sequencer/commands.h"
 #include "tools/zimla_tool.h"
@@ -38,13 +38,6 @@ constexpr const char* INFO_USAGE =
     "  -h, --help   show this help\n";
 
 using namespace xmfile;
-
-// The image's values, read as the loader reads them.
-struct ImageReader {
-    const std::vector<std::uint8_t>& bytes;
-    std::int64_t Size() const { return static_cast<std::int64_t>(bytes.size()); }
-    std::uint32_t At(std::int64_t offset, int width) const { return Read(bytes, offset, width); }
-};
 
 struct DeclaredSample {
     std::uint32_t length, loopStart, loopLength;  // bytes, as in the file
@@ -70,81 +63,83 @@ struct Finding {
 
 constexpr const char* FULL_PLAYS_IT = "; --full plays it";
 
-// The values the file declares, before the loader limited them.
+// The values the file declares, before the loader limited them, as the
+// loader's walk finds them in the mode.
 struct DeclaredSong {
     std::uint16_t songLength, restartPosition, channels, patterns, instruments, bpm;
     std::vector<std::uint16_t> rows;           // of the stored patterns the loader keeps
     // Note values 98..254, which no note map covers.
     Finding droppedNotes{"note values 98 to 254: dropped (no instrument maps them)", 0, {}};
-    std::vector<DeclaredInstrument> instrumentHeaders;  // up to the first the loader refused
-    std::string refusal;
+    std::vector<DeclaredInstrument> instrumentHeaders;  // those that begin inside the image
+    const std::vector<std::uint8_t>* bytes;
+    XmWalk walk;
+    // The first pattern whose header states more than the usual 9 bytes,
+    // where the modes part ways; -1 for none.
+    int statedPattern = -1;
+    std::uint32_t statedLength = 0;
 };
 
-// Walks the image as LoadXm reads it. The sample data sizes come from the
-// loaded song, which knows how much of each sample the file held; so only
-// instruments the load reached are walked.
-DeclaredSong ReadDeclared(const std::vector<std::uint8_t>& bytes, const Song& song) {
-    ImageReader image{bytes};
+LoadResult DeclareHeader(void* context, const XmHeader& header) {
+    DeclaredSong* declared = static_cast<DeclaredSong*>(context);
+    declared->songLength = header.songLength;
+    declared->restartPosition = header.restartPosition;
+    declared->channels = header.channels;
+    declared->patterns = header.patterns;
+    declared->instruments = header.instruments;
+    declared->bpm = header.bpm;
+    return LoadResult::LOADED;
+}
+
+LoadResult DeclarePattern(void* context, const XmPattern& pattern) {
+    DeclaredSong* declared = static_cast<DeclaredSong*>(context);
+    if (pattern.index < MAX_STORED_PATTERNS) declared->rows.push_back(pattern.rows);
+    if (declared->statedPattern < 0 && pattern.statedLength > PATTERN_HEADER_BYTES) {
+        declared->statedPattern = pattern.index;
+        declared->statedLength = pattern.statedLength;
+    }
+    return LoadResult::LOADED;
+}
+
+void DeclareCell(void* context, const XmPattern& pattern, std::int64_t index, const std::uint8_t fields[CELL_BYTES]) {
+    DeclaredSong* declared = static_cast<DeclaredSong*>(context);
+    const std::uint8_t note = fields[0];
+    if (note > FILE_NOTE_KEY_OFF && note != NOTE_KEY_OFF && declared->droppedNotes.count++ == 0)
+        declared->droppedNotes.first = "pattern " + std::to_string(pattern.index) + ", row " +
+                                       std::to_string(index / declared->channels) + ", channel " +
+                                       std::to_string(index % declared->channels + 1);
+}
+
+LoadResult DeclareInstrument(void* context, const XmInstrument& instrument) {
+    DeclaredSong* declared = static_cast<DeclaredSong*>(context);
+    const std::vector<std::uint8_t>& bytes = *declared->bytes;
+    if (instrument.offset >= static_cast<std::int64_t>(bytes.size())) return LoadResult::LOADED;
+    const std::uint8_t* fields = instrument.header;
+    DeclaredInstrument header{};
+    header.name = Text(bytes, instrument.offset + INSTRUMENT_NAME, INSTRUMENT_NAME_BYTES);
+    header.sampleCount = instrument.sampleCount;
+    header.volumePoints = fields[INSTRUMENT_VOLUME_POINTS];
+    header.volumeSustain = fields[INSTRUMENT_VOLUME_SUSTAIN];
+    header.volumeLoopStart = fields[INSTRUMENT_VOLUME_LOOP_START];
+    header.volumeLoopEnd = fields[INSTRUMENT_VOLUME_LOOP_END];
+    header.volumeType = fields[INSTRUMENT_VOLUME_TYPE];
+    for (int s = 0; s < instrument.sampleCount; ++s) {
+        const XmSample& sample = instrument.samples[s];
+        header.samples.push_back({sample.length, sample.loopStart, sample.loopLength, sample.type,
+                                  Text(bytes, sample.offset + SAMPLE_NAME, SAMPLE_NAME_BYTES)});
+    }
+    declared->instrumentHeaders.push_back(header);
+    return LoadResult::LOADED;
+}
+
+// Walks the image as the loader reads it in the mode.
+DeclaredSong ReadDeclared(const std::vector<std::uint8_t>& bytes, PlayMode mode) {
     DeclaredSong declared{};
-    declared.songLength = static_cast<std::uint16_t>(image.At(SONG_LENGTH, 2));
-    declared.restartPosition = static_cast<std::uint16_t>(image.At(RESTART, 2));
-    declared.channels = static_cast<std::uint16_t>(image.At(CHANNELS, 2));
-    declared.patterns = static_cast<std::uint16_t>(image.At(PATTERNS, 2));
-    declared.instruments = static_cast<std::uint16_t>(image.At(INSTRUMENTS, 2));
-    declared.bpm = static_cast<std::uint16_t>(image.At(BPM, 2));
-    if (declared.channels == 0 || declared.channels > MAX_CHANNELS) {
-        declared.refusal = std::to_string(declared.channels) + " channels (the player has 1 to 32)";
-        return declared;
-    }
-    if (!song.patterns) return declared;
-    std::int64_t position = std::min<std::int64_t>(HEADER_SIZE + std::int64_t{image.At(HEADER_SIZE, 4)}, image.Size());
-    for (int p = 0; p < declared.patterns; ++p) {
-        std::uint16_t rows = static_cast<std::uint16_t>(image.At(position + PATTERN_ROWS, 2));
-        bool packed = image.At(position + PATTERN_PACKED_SIZE, 2) != 0;
-        position += PATTERN_HEADER_BYTES;
-        if (p < MAX_STORED_PATTERNS) declared.rows.push_back(rows);
-        std::int64_t cells = packed ? std::int64_t{rows} * declared.channels : 0;
-        for (std::int64_t i = 0; i < cells && position < image.Size(); ++i) {
-            std::uint8_t first = static_cast<std::uint8_t>(image.At(position, 1));
-            std::uint8_t note = first;
-            if (first & CELL_PACKED) note = first & 1 ? static_cast<std::uint8_t>(image.At(position + 1, 1)) : 0;
-            position += CellBytes(first);
-            if (note > FILE_NOTE_KEY_OFF && note != NOTE_KEY_OFF && declared.droppedNotes.count++ == 0)
-                declared.droppedNotes.first = "pattern " + std::to_string(p) + ", row " +
-                                              std::to_string(i / declared.channels) + ", channel " +
-                                              std::to_string(i % declared.channels + 1);
-        }
-    }
-    int instruments = std::min<int>(declared.instruments, MAX_INSTRUMENTS);
-    for (int i = 0; i < instruments; ++i) {
-        if (position >= image.Size()) break;
-        std::int64_t start = position;
-        DeclaredInstrument header{};
-        header.name = Text(bytes, start + INSTRUMENT_NAME, INSTRUMENT_NAME_BYTES);
-        header.sampleCount = static_cast<std::uint16_t>(image.At(start + INSTRUMENT_SAMPLES, 2));
-        if (header.sampleCount > MAX_SAMPLES_PER_INSTRUMENT) {
-            declared.refusal = "instrument " + std::to_string(i + 1) + " has " + std::to_string(header.sampleCount) +
-                               " samples (at most 16)";
-            break;
-        }
-        header.volumePoints = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS, 1));
-        header.volumeSustain = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS + 2, 1));
-        header.volumeLoopStart = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS + 3, 1));
-        header.volumeLoopEnd = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_POINTS + 4, 1));
-        header.volumeType = static_cast<std::uint8_t>(image.At(start + INSTRUMENT_VOLUME_TYPE, 1));
-        position = std::min<std::int64_t>(start + image.At(start + INSTRUMENT_HEADER_SIZE, 4), image.Size());
-        for (int s = 0; s < header.sampleCount; ++s, position += SAMPLE_HEADER_BYTES)
-            header.samples.push_back({image.At(position + SAMPLE_LENGTH, 4), image.At(position + SAMPLE_LOOP_START, 4),
-                                      image.At(position + SAMPLE_LOOP_LENGTH, 4),
-                                      static_cast<std::uint8_t>(image.At(position + SAMPLE_TYPE, 1)),
-                                      Text(bytes, position + SAMPLE_NAME, SAMPLE_NAME_BYTES)});
-        declared.instrumentHeaders.push_back(header);
-        if (i >= song.instrumentCount || song.instruments[i].sampleCount != header.sampleCount) break;
-        // After a failed allocation the rest of the samples have no block.
-        const Sample* const* samples = song.instruments[i].samples;
-        if (std::find(samples, samples + header.sampleCount, nullptr) != samples + header.sampleCount) break;
-        for (int s = 0; s < header.sampleCount; ++s) position += std::int64_t{samples[s]->length} << samples[s]->is16Bit;
-    }
+    declared.bytes = &bytes;
+    Source source{&memorySourceOps, {static_cast<std::int32_t>(bytes.size()), 0, nullptr, 0}};
+    source.ops->open(&source.state, bytes.data());
+    const XmVisitor visitor{&declared, DeclareHeader, DeclarePattern, DeclareCell, nullptr, DeclareInstrument};
+    declared.walk = WalkXm(InputOf(&source), PatternHeadersOf(mode), visitor);
+    source.ops->close(&source.state, nullptr);
     return declared;
 }
 
@@ -446,8 +441,31 @@ bool FullModePlaysMore(const Song& song) {
     return false;
 }
 
-std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& song) {
-    return ReadDeclared(bytes, song).refusal;
+std::string RefusalReason(const std::vector<std::uint8_t>& bytes, PlayMode mode, LoadResult result) {
+    const DeclaredSong declared = ReadDeclared(bytes, mode);
+    const XmWalk& walk = declared.walk;
+    switch (result) {
+        case LoadResult::LOADED: return "";
+        case LoadResult::NOT_XM: return "not an XM module";
+        case LoadResult::CUT_SHORT: return "the file ends inside its header";
+        case LoadResult::CHANNELS_OUT_OF_RANGE:
+            return std::to_string(walk.refusedCount) + " channels (the player has 1 to 32)";
+        case LoadResult::NO_MEMORY: return "not enough memory to load it";
+        case LoadResult::TOO_MANY_SAMPLES: break;
+    }
+    std::string reason = "instrument " + std::to_string(walk.refusedInstrument + 1) + " has " +
+                         std::to_string(walk.refusedCount) + " samples (at most 16)";
+    // Where a pattern header states more than 9 bytes, the modes find the
+    // instruments in different places: say how this one read the file.
+    if (declared.statedPattern < 0) return reason;
+    const bool full = mode == PlayMode::FULL;
+    reason += std::string(", as the ") + (full ? "full" : "compact") + " mode reads the file (pattern " +
+              std::to_string(declared.statedPattern) + "'s header states " + std::to_string(declared.statedLength) +
+              " bytes; the " + (full ? "full mode goes on where that ends" : "compact mode takes 9") + ")";
+    const PlayMode other = full ? PlayMode::COMPACT : PlayMode::FULL;
+    if (ReadDeclared(bytes, other).walk.result == LoadResult::LOADED)
+        reason += full ? "; with --compact it loads" : "; without --compact it loads";
+    return reason;
 }
 
 int RunInfo(int argc, char** argv) {
@@ -477,7 +495,7 @@ int RunInfo(int argc, char** argv) {
         return EXIT_BAD_INPUT;
     if (!LoadSong(&player, image, lengthMode, DEFAULT_RATE)) return EXIT_BAD_INPUT;
     const Song& song = player.playback.song;
-    DeclaredSong declared = ReadDeclared(image.bytes, song);
+    DeclaredSong declared = ReadDeclared(image.bytes, lengthMode);
     PrintHeader(image, song, declared, lengthMode);
     PrintLength(&player, lengthMode);
     std::vector<Finding> findings;

@@ -82,10 +82,9 @@ void WarnIfCut(const SongImage& image);
 // The module name, as the loader's model shows it.
 std::string SongName(const std::vector<std::uint8_t>& bytes);
 
-// Why the loader refused an image, as a message for the person who gave it,
-// or an empty string when nothing in the image explains it. song is the
-// record the failed load left behind, before it is released.
-std::string RefusalReason(const std::vector<std::uint8_t>& bytes, const Song& song);
+// Why the loader refused an image in the mode with `result`, as a message
+// for the person who gave it; empty for a loaded song.
+std::string RefusalReason(const std::vector<std::uint8_t>& bytes, PlayMode mode, LoadResult result);
 
 
 // Whether the song uses anything the compact mode does not play and the full
