@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,6 +312,44 @@ TEST_F(LoaderTest, PatternWithoutPackedDataReadsNothingAfterItsHeader) {
     EXPECT_TRUE(std::all_of(slot.cells, slot.cells + 64 * 4, [](PatternCell c) { return c.note == 0 && c.instrument == 0; }));
     EXPECT_EQ(testSong.patterns[1].rowCount, 3);
     EXPECT_EQ(testSong.patterns[1].cells[2 * 4 + 3].note, 50);
+}
+
+// A pattern header's stated length: the full mode goes on where it ends, the
+// compact mode after the usual 9 bytes. Where they differ the modes find the
+// instrument in different places, and one may meet a sample count it refuses:
+// two bytes on, the count is the sample header size (40); two bytes back, the
+// last letter of a 22-letter name and the type byte.
+TEST_F(LoaderTest, PatternHeaderLengthsAreTakenAsEachModeReadsThem) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> extra;
+        std::optional<std::uint32_t> stated;
+        LoadResult compact, full;
+    } cases[] = {
+        {"the usual 9 bytes", {}, {}, LoadResult::LOADED, LoadResult::LOADED},
+        {"stated shorter than its fields", {}, 4, LoadResult::LOADED, LoadResult::LOADED},
+        {"2 bytes stated and not written", {}, 11, LoadResult::LOADED, LoadResult::TOO_MANY_SAMPLES},
+        {"2 bytes written and stated", {0, 0}, {}, LoadResult::TOO_MANY_SAMPLES, LoadResult::LOADED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xm::SongSpec song;
+        song.patterns.resize(1);
+        song.patterns[0].noData = true;
+        song.patterns[0].headerExtra = c.extra;
+        song.patterns[0].headerLengthField = c.stated;
+        song.instruments.push_back(xm::SingleSampleInstrument({.values = {1, 2, 3}}));
+        song.instruments[0].name = std::string(22, 'x');
+        const Bytes image = xm::WriteXm(song);
+        for (const auto& [mode, expected] : {std::pair{PlayMode::COMPACT, c.compact}, std::pair{PlayMode::FULL, c.full}}) {
+            ReleaseSong(&testSong);
+            EXPECT_EQ(LoadFromSource(&testSong, image.data(), image.size(), SOURCE_MEMORY, mode), expected);
+            if (expected == LoadResult::LOADED) {
+                EXPECT_EQ(testSong.instruments[0].sampleCount, 1u);
+                EXPECT_EQ(Values(SampleOf(0, 0)), (std::vector<int>{256, 512, 768}));
+            }
+        }
+    }
 }
 
 TEST_F(LoaderTest, RowCountsAreHeldToOneThrough256AndExtraRowsAreReadPast) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -622,6 +623,44 @@ TEST_F(Tool, RefusedModulesGiveOneLineWhy) {
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         }
         EXPECT_FALSE(fs::exists(dir / "bad.wav"));
+    }
+}
+
+// A pattern header's stated length leads the modes to different places in
+// the file (the loader's test has the cases): the mode that meets a sample
+// count it refuses says so, how it read the header and that the other mode
+// loads the file; the other plays it, and info reads the file as that mode
+// does, so the instrument's name shows whole.
+TEST_F(Tool, ARefusalThatDependsOnTheModeSaysHowTheModeReadTheFile) {
+    xm::SongSpec song = Song(4);
+    song.patterns[0].noData = true;
+    song.instruments[0].name = "a name of 22 letters:x";
+    const struct {
+        std::vector<std::uint8_t> extra;
+        std::optional<std::uint32_t> stated;
+        const char* refusing;
+        const char* playing;
+        std::string reason;
+    } cases[] = {
+        {{0, 0}, {}, "--compact", "",
+         "instrument 1 has 120 samples (at most 16), as the compact mode reads the file (pattern 0's header "
+         "states 11 bytes; the compact mode takes 9); without --compact it loads"},
+        {{}, 11, "", "--compact",
+         "instrument 1 has 40 samples (at most 16), as the full mode reads the file (pattern 0's header states 11 "
+         "bytes; the full mode goes on where that ends); with --compact it loads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        song.patterns[0].headerExtra = c.extra;
+        song.patterns[0].headerLengthField = c.stated;
+        Write("song.xm", xm::WriteXm(song));
+        for (const char* command : {"info song.xm ", "render song.xm -o song.raw --blocks 1 "}) {
+            Result refused = Run(command + std::string(c.refusing));
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.err, "zimla: song.xm: the player cannot play this module: " + c.reason + "\n");
+            EXPECT_EQ(Run(command + std::string(c.playing)).status, 0);
+        }
+        EXPECT_NE(Run("info song.xm " + std::string(c.playing)).out.find("   1  a name of 22 letters:x\n"), std::string::npos);
     }
 }
 

@@ -54,6 +54,8 @@ struct PatternSpec {
     bool noData = false;               // packed size 0 and no cell bytes
     std::optional<std::vector<std::uint8_t>> rawData{};  // written as the packed data
     std::optional<std::uint16_t> packedSizeField{};      // overrides the packed data's size
+    std::vector<std::uint8_t> headerExtra{};             // written after the usual 9 header bytes, and counted
+    std::optional<std::uint32_t> headerLengthField{};    // overrides the header's stated length
 };
 
 struct SongSpec {
@@ -161,10 +163,12 @@ inline std::vector<std::uint8_t> WriteXm(const SongSpec& song) {
         std::vector<std::uint8_t> data = pattern.rawData ? *pattern.rawData
                                          : pattern.noData ? std::vector<std::uint8_t>{}
                                                           : PackCells(pattern, song.channels);
-        Put32(out, xmfile::PATTERN_HEADER_BYTES);
+        Put32(out, pattern.headerLengthField.value_or(
+                       static_cast<std::uint32_t>(xmfile::PATTERN_HEADER_BYTES + pattern.headerExtra.size())));
         Put8(out, 0);
         Put16(out, pattern.rows);
         Put16(out, pattern.packedSizeField.value_or(static_cast<std::uint16_t>(data.size())));
+        out.insert(out.end(), pattern.headerExtra.begin(), pattern.headerExtra.end());
         out.insert(out.end(), data.begin(), data.end());
     }
 
@@ -206,7 +210,7 @@ inline std::vector<std::uint8_t> WriteXm(const SongSpec& song) {
             Put32(out, s.loopLengthBytes.value_or(s.loopLength * unit));
             Put8(out, s.volume);
             Put8(out, static_cast<std::uint8_t>(s.finetune));
-            Put8(out, (s.loopType & 3u) | (s.is16Bit ? xmfile::SAMPLE_TYPE_16_BIT : 0u));
+            Put8(out, (s.loopType & xmfile::SAMPLE_TYPE_LOOP) | (s.is16Bit ? xmfile::SAMPLE_TYPE_16_BIT : 0u));
             Put8(out, s.panning);
             Put8(out, static_cast<std::uint8_t>(s.relativeNote));
             Put8(out, 0);
