@@ -37,7 +37,7 @@ void ResetCompactChannels(Playback* playback) {
 }  // namespace
 
 const ModeOps COMPACT_MODE{ResetCompactChannels, BeginTick, CompactPassEnds, DropNothing, COMPACT_LEVEL_UNIT,
-                           PatternHeaders::FIXED, OnePointEnvelopes::OFF};
+                           PatternHeaders::FIXED, OnePointEnvelopes::OFF, &Command::compact};
 
 void BeginTick(Playback* playback) {
     Song* song = &playback->song;

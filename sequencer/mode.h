@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "loader/xm_loader.h"
+#include "sequencer/commands.h"
 
 struct Playback;
 
@@ -27,6 +28,7 @@ struct ModeOps {
     std::int32_t levelUnit;               // voice levels per unit gain
     PatternHeaders patternHeaders;        // how the loader takes a pattern header's stated length
     OnePointEnvelopes onePointEnvelopes;  // whether the loader keeps an envelope of a single point
+    bool Command::*plays;                 // the column of the command table that says what the mode plays
 };
 
 extern const ModeOps COMPACT_MODE;

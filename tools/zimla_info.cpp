@@ -18,7 +18,6 @@
 
 #include "loader/xm_loader.h"
 #include "player/source.h"
-#include "sequencer/full/full.h"
 #include "sequencer/commands.h"
 #include "tools/zimla_tool.h"
 
@@ -151,127 +150,46 @@ std::string Place(int order, int row, int channel) {
 // Effects as trackers write them: one digit or letter, then the parameter.
 char EffectLetter(int effect) { return static_cast<char>(effect < 10 ? '0' + effect : 'A' + effect - 10); }
 
-// A command number and the name info gives it.
-struct CommandName {
-    std::uint8_t number;
-    const char* name;
-};
-
-// The effects the compact sequencer ignores, and the sub-commands of Exy it
-// ignores. Tone portamento is played only in that the note and instrument stay.
-constexpr CommandName IGNORED_EFFECTS[] = {
-    {EFFECT_ARPEGGIO, "arpeggio"},
-    {EFFECT_PORTAMENTO_UP, "portamento up"},
-    {EFFECT_PORTAMENTO_DOWN, "portamento down"},
-    {EFFECT_TONE_PORTAMENTO, "tone portamento: pitch slide not played"},
-    {EFFECT_VIBRATO, "vibrato"},
-    {EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, "tone portamento + volume slide: neither slide played"},
-    {EFFECT_VIBRATO_VOLUME_SLIDE, "vibrato + volume slide"},
-    {EFFECT_TREMOLO, "tremolo"},
-    {EFFECT_SET_PANNING, "set panning"},
-    {EFFECT_SAMPLE_OFFSET, "sample offset"},
-    {EFFECT_VOLUME_SLIDE, "volume slide"},
-    {EFFECT_POSITION_JUMP, "position jump"},
-    {EFFECT_SET_VOLUME, "set volume"},
-    {EFFECT_PATTERN_BREAK, "pattern break"},
-    {EFFECT_GLOBAL_VOLUME, "set global volume"},
-    {EFFECT_GLOBAL_VOLUME_SLIDE, "global volume slide"},
-    {EFFECT_ENVELOPE_POSITION, "set envelope position"},
-    {EFFECT_PANNING_SLIDE, "panning slide"},
-    {EFFECT_MULTI_RETRIGGER, "multi retrigger"},
-    {EFFECT_TREMOR, "tremor"},
-    {EFFECT_EXTRA_FINE_PORTAMENTO, "extra fine portamento"},
-};
-constexpr CommandName IGNORED_EXTENDED[] = {
-    {EXTENDED_FILTER, "filter"},
-    {EXTENDED_FINE_PORTAMENTO_UP, "fine portamento up"},
-    {EXTENDED_FINE_PORTAMENTO_DOWN, "fine portamento down"},
-    {EXTENDED_GLISSANDO, "glissando control"},
-    {EXTENDED_VIBRATO_WAVEFORM, "vibrato control"},
-    {EXTENDED_FINETUNE, "set finetune"},
-    {EXTENDED_TREMOLO_WAVEFORM, "tremolo control"},
-    {EXTENDED_SET_PANNING, "set panning (coarse)"},
-    {EXTENDED_RETRIGGER, "retrigger note"},
-    {EXTENDED_FINE_VOLUME_UP, "fine volume slide up"},
-    {EXTENDED_FINE_VOLUME_DOWN, "fine volume slide down"},
-    {EXTENDED_NOTE_CUT, "note cut"},
-    {EXTENDED_PATTERN_DELAY, "pattern delay"},
-    {EXTENDED_INVERT_LOOP, "invert loop"},
-};
-// The effects the compact sequencer plays.
-constexpr std::uint8_t PLAYED_EFFECTS[] = {EFFECT_EXTENDED, EFFECT_SPEED_TEMPO, EFFECT_KEY_OFF};
-
-const char* NameIn(const auto& names, std::uint8_t number) {
-    for (const CommandName& command : names)
-        if (command.number == number) return command.name;
-    return nullptr;
-}
-
-// The name of an effect the sequencer ignores, or null for one it plays.
-const char* IgnoredEffect(std::uint8_t effect, std::uint8_t parameter) {
-    if (effect == EFFECT_ARPEGGIO && parameter == 0) return nullptr;
-    if (effect == EFFECT_EXTENDED) return NameIn(IGNORED_EXTENDED, parameter >> 4);
-    if (std::find(std::begin(PLAYED_EFFECTS), std::end(PLAYED_EFFECTS), effect) != std::end(PLAYED_EFFECTS))
-        return nullptr;
-    const char* name = NameIn(IGNORED_EFFECTS, effect);
-    return name ? name : "not an XM effect";
-}
-
-// The name of a volume-column command the sequencer ignores, or null. The
-// compact sequencer plays the volume, the slides and the panning commands.
-const char* IgnoredVolumeCommand(std::uint8_t value) {
-    const std::uint8_t command = value >> 4;
-    if (value == 0 || (value >= VOLUME_SET_LOWEST && value <= VOLUME_SET_HIGHEST) ||
-        (command >= VOLUME_SLIDE_DOWN && command <= VOLUME_FINE_SLIDE_UP) ||
-        (command >= VOLUME_SET_PANNING && command <= VOLUME_PANNING_SLIDE_RIGHT))
-        return nullptr;
-    if (command < VOLUME_SLIDE_DOWN) return "not a volume command";
-    if (command == VOLUME_VIBRATO_SPEED) return "set vibrato speed";
-    if (command == VOLUME_VIBRATO) return "vibrato";
-    return "tone portamento: pitch slide not played";
-}
-
 // The findings from the played cells, keyed so that effects come in number
 // order and volume-column commands after them.
+// Calls visit(order, row, channel, cell) for every cell of the played order
+// entries, in play order.
+void ForEachPlayedCell(const Song& song, const auto& visit) {
+    for (int order = 0; order < song.songLength; ++order) {
+        const PatternSlot& pattern = song.patterns[song.orderTable[order]];
+        for (int row = 0; row < pattern.rowCount; ++row)
+            for (int channel = 0; channel < song.channelCount; ++channel)
+                visit(order, row, channel, pattern.cells[row * song.channelCount + channel]);
+    }
+}
+
 std::map<int, Finding> IgnoredCommands(const Song& song, PlayMode mode) {
-    const bool full = mode == PlayMode::FULL;
+    const bool Command::*plays = ModeOpsOf(mode)->plays;
+    // Marked where the compact mode leaves out what the full mode plays.
+    auto fullPlays = [&](const Command& command) { return mode == PlayMode::COMPACT && command.full ? FULL_PLAYS_IT : ""; };
     std::map<int, Finding> found;
     auto count = [&](int key, const std::string& what, int order, int row, int channel) {
         Finding& finding = found[key];
         if (finding.count++ == 0) finding = {what, 1, Place(order, row, channel)};
     };
-    for (int order = 0; order < song.songLength; ++order) {
-        const PatternSlot& pattern = song.patterns[song.orderTable[order]];
-        for (int row = 0; row < pattern.rowCount; ++row)
-            for (int channel = 0; channel < song.channelCount; ++channel) {
-                const PatternCell& cell = pattern.cells[row * song.channelCount + channel];
-                const char* name = IgnoredEffect(cell.effect, cell.parameter);
-                if (name && !(full && FullModePlaysEffect(cell.effect, cell.parameter))) {
-                    bool sub = cell.effect == EFFECT_EXTENDED || cell.effect == EFFECT_EXTRA_FINE_PORTAMENTO;
-                    std::string label = cell.effect < EFFECT_COUNT ? std::string(1, EffectLetter(cell.effect)) : "effect ";
-                    if (cell.effect >= EFFECT_COUNT) label += std::to_string(cell.effect);
-                    else if (sub) label += std::string(1, EffectLetter(cell.parameter >> 4)) + "x";
-                    else label += "xx";
-                    count(cell.effect << 8 | (sub ? cell.parameter >> 4 : 0),
-                          "effect " + label + " " + name +
-                              (!full && FullModePlaysEffect(cell.effect, cell.parameter) ? FULL_PLAYS_IT : ""),
-                          order, row, channel);
-                }
-                const char* volumeName = IgnoredVolumeCommand(cell.volumeColumn);
-                if (volumeName && !(full && FullModePlaysVolumeCommand(cell.volumeColumn))) {
-                    char range[32];
-                    // Reported by range: below the volumes, above them, or the command's sixteen values.
-                    const std::uint8_t v = cell.volumeColumn;
-                    int low = v < VOLUME_SET_LOWEST ? 0x01 : v >> 4 < VOLUME_SLIDE_DOWN ? VOLUME_SET_HIGHEST + 1 : v & 0xF0;
-                    int high = v < VOLUME_SET_LOWEST ? 0x0F : v >> 4 < VOLUME_SLIDE_DOWN ? (VOLUME_SLIDE_DOWN << 4) - 1 : low | 0x0F;
-                    std::snprintf(range, sizeof range, "%02X-%02X", low, high);
-                    count(0x10000 | low,
-                          std::string("volume column ") + range + " " + volumeName +
-                              (!full && FullModePlaysVolumeCommand(cell.volumeColumn) ? FULL_PLAYS_IT : ""),
-                          order, row, channel);
-                }
-            }
-    }
+    ForEachPlayedCell(song, [&](int order, int row, int channel, const PatternCell& cell) {
+        if (const Command& effect = EffectCommand(cell.effect, cell.parameter); !(effect.*plays)) {
+            bool sub = cell.effect == EFFECT_EXTENDED || cell.effect == EFFECT_EXTRA_FINE_PORTAMENTO;
+            std::string label = cell.effect < EFFECT_COUNT ? std::string(1, EffectLetter(cell.effect)) : "effect ";
+            if (cell.effect >= EFFECT_COUNT) label += std::to_string(cell.effect);
+            else if (sub) label += std::string(1, EffectLetter(HighNibble(cell.parameter))) + "x";
+            else label += "xx";
+            count(cell.effect << 8 | (sub ? HighNibble(cell.parameter) : 0),
+                  "effect " + label + " " + effect.name + fullPlays(effect), order, row, channel);
+        }
+        if (const Command& volume = VolumeCommand(cell.volumeColumn); !(volume.*plays)) {
+            // Reported by range: below the volumes, above them, or the command's sixteen values.
+            char range[32];
+            std::snprintf(range, sizeof range, "%02X-%02X", volume.lowest, volume.highest);
+            count(0x10000 | volume.lowest, std::string("volume column ") + range + " " + volume.name + fullPlays(volume),
+                  order, row, channel);
+        }
+    });
     return found;
 }
 
@@ -436,9 +354,12 @@ bool FullModePlaysMore(const Song& song) {
     if (!(song.flags & SONG_LINEAR_FREQUENCIES)) return true;
     for (int i = 0; i < song.instrumentCount; ++i)
         if (song.instruments[i].panningEnvelopeType & ENVELOPE_ON) return true;
-    for (const auto& [key, finding] : IgnoredCommands(song, PlayMode::COMPACT))
-        if (finding.what.ends_with(FULL_PLAYS_IT)) return true;
-    return false;
+    bool more = false;
+    ForEachPlayedCell(song, [&](int, int, int, const PatternCell& cell) {
+        for (const Command* command : {&EffectCommand(cell.effect, cell.parameter), &VolumeCommand(cell.volumeColumn)})
+            more = more || (command->full && !command->compact);
+    });
+    return more;
 }
 
 std::string RefusalReason(const std::vector<std::uint8_t>& bytes, PlayMode mode, LoadResult result) {

@@ -281,23 +281,3 @@ void FullRowTick(Song* song, FullPlayback* full) {
     const int count = PlayedChannels(song);
     for (int c = 0; c < count; ++c) RowCell(song, &full->flow, &full->channels[c], cells[c]);
 }
-
-bool FullModePlaysEffect(std::uint8_t effect, std::uint8_t parameter) {
-    switch (effect) {
-        case EFFECT_EXTENDED: {
-            const int sub = HighNibble(parameter);
-            return sub != 0x0 && sub != 0x8 && sub != 0xF;
-        }
-        case EFFECT_EXTRA_FINE_PORTAMENTO:
-            return HighNibble(parameter) == EXTRA_FINE_PORTAMENTO_UP || HighNibble(parameter) == EXTRA_FINE_PORTAMENTO_DOWN;
-        case EFFECT_KEY_OFF:
-        case EFFECT_ENVELOPE_POSITION:
-        case EFFECT_PANNING_SLIDE:
-        case EFFECT_MULTI_RETRIGGER:
-        case EFFECT_TREMOR:
-            return true;
-        default: return effect <= EFFECT_GLOBAL_VOLUME_SLIDE;
-    }
-}
-
-bool FullModePlaysVolumeCommand(std::uint8_t value) { return value <= VOLUME_SET_HIGHEST || HighNibble(value) >= VOLUME_SLIDE_DOWN; }

@@ -175,7 +175,7 @@ void DropFullRowFlow(Playback* playback) {
 }  // namespace
 
 const ModeOps FULL_MODE{ResetFullPlayback, BeginFullTick, FullPassEnds, DropFullRowFlow, FULL_LEVEL_UNIT,
-                        PatternHeaders::STATED, OnePointEnvelopes::KEPT};
+                        PatternHeaders::STATED, OnePointEnvelopes::KEPT, &Command::full};
 
 void BeginFullTick(Playback* playback) {
     Song* song = &playback->song;
