@@ -199,8 +199,6 @@ std::vector<xm::InstrumentSpec> Instruments() {
 
 // ---- Score ----------------------------------------------------------------
 
-constexpr std::uint8_t FILE_KEY_OFF = 97;  // the key-off note as the file stores it
-
 // One parsed token: the cell fields it sets.
 struct Token {
     PatternCell cell{};
@@ -216,7 +214,7 @@ int HexDigit(const std::string& token, std::size_t at) {
 
 std::uint8_t Note(const std::string& token) {
     if (token.compare(0, 3, "---") == 0) return 0;
-    if (token.compare(0, 3, "===") == 0) return FILE_KEY_OFF;
+    if (token.compare(0, 3, "===") == 0) return xmfile::FILE_NOTE_KEY_OFF;
     static const char names[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
     bool octave = token.size() >= 3 && token[2] >= '0' && token[2] <= '7';
     for (int semitone = 0; octave && semitone < 12; ++semitone)
@@ -269,7 +267,7 @@ void Put(xm::PatternSpec& pattern, int row, int channel, InstrumentName instrume
     PatternCell& cell = pattern.cells[static_cast<std::size_t>(row) * CHANNEL_COUNT + channel];
     if (token.cell.note) {
         cell.note = token.cell.note;
-        if (token.cell.note != FILE_KEY_OFF) cell.instrument = static_cast<std::uint8_t>(instrument);
+        if (token.cell.note != xmfile::FILE_NOTE_KEY_OFF) cell.instrument = static_cast<std::uint8_t>(instrument);
     }
     if (token.hasVolume) cell.volumeColumn = token.cell.volumeColumn;
     if (token.hasEffect) {
@@ -325,7 +323,7 @@ xm::PatternSpec Pattern(const PatternScore& score) {
     std::snprintf(delay, sizeof delay, ":ED%X", ECHO_TICKS);
     for (int row = 0; row < score.rows; ++row) {
         std::uint8_t note = Note(lead[row]);
-        if (note && note != FILE_KEY_OFF)
+        if (note && note != xmfile::FILE_NOTE_KEY_OFF)
             Put(pattern, row + ECHO_ROWS, ECHO, ECHO_SYNTH, lead[row].substr(0, 3) + delay);
     }
 
