@@ -1,24 +1,22 @@
 # The browser build, with Debian's emscripten (emcmake cmake ...; see
-# scripts/web): the player, loader, sequencer and synth sources as they are,
-# with the local heap of platform/ and, from this folder, the browser's other
-# services and the module's entry points, as one WebAssembly module,
-# zimla.wasm. With the JavaScript of web/package/ it makes the npm package,
-# in the build folder's package/, packed by npm into zimla-VERSION.tgz beside
-# it; the page (web/), the demo song and the package form the site in the
-# build folder.
+# scripts/web): the player library with the local heap of platform/ and the
+# browser's other services from this folder, and the module's entry points,
+# as one WebAssembly module, zimla.wasm. With the JavaScript of web/package/
+# it makes the npm package, in the build folder's package/, packed by npm
+# into zimla-VERSION.tgz beside it; the page (web/), the demo song and the
+# package form the site in the build folder.
 # Included by the top-level CMakeLists.txt when the target is emscripten.
 set(ZIMLA_PACKAGE_DIR ${PROJECT_BINARY_DIR}/package)
-file(GLOB ZIMLA_SOURCES CONFIGURE_DEPENDS player/*.cpp loader/*.cpp sequencer/*.cpp sequencer/full/*.cpp synth/*.cpp
-  platform/local_heap.cpp web/*.cpp)
-add_executable(zimla-web ${ZIMLA_SOURCES})
-target_include_directories(zimla-web PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+target_sources(zimla PRIVATE platform/local_heap.cpp web/services.cpp)
+add_executable(zimla-web web/module.cpp)
+target_include_directories(zimla-web PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(zimla-web PRIVATE zimla)
 set_target_properties(zimla-web PROPERTIES OUTPUT_NAME zimla SUFFIX .wasm RUNTIME_OUTPUT_DIRECTORY ${ZIMLA_PACKAGE_DIR})
 # Memory grows for large songs; up to 256 MB, four times the page's largest file.
 target_link_options(zimla-web PRIVATE -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1
   -sMAXIMUM_MEMORY=256MB)
 
-include(cmake/host_tools.cmake)
-add_custom_target(demo-song ALL DEPENDS ${ZIMLA_DEMO_SONG})
+zimla_demo_song()
 
 file(GLOB ZIMLA_PAGE_FILES CONFIGURE_DEPENDS web/*.html web/*.js)
 foreach(file ${ZIMLA_PAGE_FILES})
@@ -43,3 +41,4 @@ add_custom_command(OUTPUT ${ZIMLA_TARBALL}
   DEPENDS ${ZIMLA_PACKAGE_FILES}
   COMMENT "Packing the npm package")
 add_custom_target(zimla-package ALL DEPENDS ${ZIMLA_TARBALL})
+add_dependencies(zimla-package demo-song)

@@ -1,7 +1,8 @@
 # What only the Windows build has: the system's own API in place of the Linux
-# layer in platform/, fully static programs, and the demo's entry, icon and
-# version record. Included by the top-level CMakeLists.txt when the target is
-# Windows (see cmake/mingw-w64.cmake).
+# layer in platform/, fully static programs, the song as a real resource
+# through the resource compiler, and the demo's icon and version record.
+# Included by the top-level CMakeLists.txt when the target is Windows (see
+# cmake/mingw-w64.cmake).
 enable_language(RC)
 
 # Ahead of the source root, so that "platform/win32.h" names the system's API.
@@ -9,27 +10,45 @@ include_directories(BEFORE ${CMAKE_CURRENT_LIST_DIR}/include)
 # Everything static, so that the programs need none of the compiler's DLLs
 # (its C++ library, libgcc, winpthread) next to them.
 add_link_options(-static)
-set(ZIMLA_PLATFORM_LIBRARIES winmm)
+target_link_libraries(zimla PRIVATE winmm)
 
-# The demo: host/ without the Linux entry, WinMain here, and the song and the
-# icon through the resource compiler.
-function(zimla_windows_demo)
-  zimla_host_tool(make-icon tools/make_icon.cpp)
-  set(icon ${PROJECT_BINARY_DIR}/zimla.ico)
-  add_custom_command(OUTPUT ${icon}
-    COMMAND ${ZIMLA_HOST_DIR}/make-icon ${icon}
-    DEPENDS ${ZIMLA_HOST_DIR}/make-icon
-    COMMENT "Drawing the icon")
-  # For the Wine test, which compares the demo's sound with the Linux render of this song.
+# For the Wine test, which compares what the programs play with the Linux
+# render of this song.
+if(ZIMLA_DEMO OR ZIMLA_TOOLS)
   file(WRITE ${PROJECT_BINARY_DIR}/embedded-song.txt "${ZIMLA_EMBEDDED_SONG}\n")
-  set(ZIMLA_ICON ${icon})
-  set(script ${PROJECT_BINARY_DIR}/zimla-demo.rc)
-  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/zimla-demo.rc.in ${script} @ONLY)
-  # The resource compiler reads the song and the icon; the build only knows if told.
-  set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS "${ZIMLA_EMBEDDED_SONG};${icon}")
-  set(sources ${ZIMLA_HOST_SOURCES})
-  list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/host/main.cpp)
-  add_executable(zimla-demo WIN32 ${sources} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/main.cpp ${script})
-  target_include_directories(zimla-demo PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zimla-demo PRIVATE zimla)
+endif()
+
+# Adds the resource script made from template TEMPLATE (in this folder) to
+# TARGET; the resource compiler reads the song and the FILES after it, which
+# the build only knows if told.
+function(zimla_windows_resources target template)
+  set(script ${PROJECT_BINARY_DIR}/${template})
+  string(REGEX REPLACE "\\.in$" "" script ${script})
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${template} ${script} @ONLY)
+  set_source_files_properties(${script} PROPERTIES OBJECT_DEPENDS "${ZIMLA_EMBEDDED_SONG};${ARGN}")
+  target_sources(${target} PRIVATE ${script})
+  add_dependencies(${target} demo-song)
+endfunction()
+
+# The demo is a windowed program whose entry is WinMain, with its song, icon
+# and version record.
+function(zimla_platform_demo target)
+  zimla_generator(make-icon tools/make_icon.cpp)
+  set(ZIMLA_ICON ${PROJECT_BINARY_DIR}/zimla.ico)
+  add_custom_command(OUTPUT ${ZIMLA_ICON}
+    COMMAND ${make-icon_COMMAND} ${ZIMLA_ICON}
+    DEPENDS ${make-icon_COMMAND}
+    COMMENT "Drawing the icon")
+  zimla_windows_resources(${target} zimla-demo.rc.in ${ZIMLA_ICON})
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
+  target_sources(${target} PRIVATE host/win_main.cpp)
+endfunction()
+
+# The command renders and reports, its files as bytes; its live play reads
+# keys from a terminal, which a Windows console is not, and says so. Its
+# descriptors are kept from child processes by Windows's name for that.
+function(zimla_platform_tool target)
+  zimla_windows_resources(${target} zimla.rc.in)
+  target_sources(${target} PRIVATE tools/play_unavailable.cpp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/binary_files.cpp)
+  target_compile_definitions(${target} PRIVATE O_CLOEXEC=_O_NOINHERIT)
 endfunction()

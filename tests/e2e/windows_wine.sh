@@ -1,9 +1,11 @@
 #!/bin/bash
 # The Windows build (scripts/build-windows) under Wine, headless: its unit
-# tests pass; zimla-demo.exe shows its box on Xvfb, plays through a private
-# PulseAudio server exactly what the Linux `zimla render` makes of the same
-# song, and ends with status 0 when OK is pressed; with no sound server it
-# shows the box in silence and ends the same way.
+# tests pass; zimla.exe renders the same bytes as the Linux `zimla render`,
+# from its embedded song, a file and standard input; zimla-demo.exe shows
+# its box on Xvfb, plays through a private PulseAudio server exactly what
+# the Linux `zimla render` makes of the same song, and ends with status 0
+# when OK is pressed; with no sound server it shows the box in silence and
+# ends the same way.
 # Usage: windows_wine.sh LINUX_BUILD_DIR (the Windows build is build-win/
 # beside this repository's other builds, or $ZIMLA_WINDOWS_BUILD).
 set -euo pipefail
@@ -11,6 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 beside_build "$1" "${ZIMLA_WINDOWS_BUILD:-}" build-win zimla-demo.exe scripts/build-windows \
   wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3
 winbuild=$other
+[ -f "$winbuild/zimla.exe" ] || fail "the Windows build in $winbuild has no zimla.exe"
 
 work=$(mktemp -d)
 xvfb= server= recorder= demo=
@@ -55,6 +58,36 @@ while read -r name; do
   echo "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")" \
     "$(sed -n 's/^\[==========\] .* ran\. (\(.*\) total).*/in \1/p' "$work/$name.log")"
 done <"$winbuild/windows-tests.txt"
+stop_wine
+start_wine
+
+# The song the Windows build embedded, rendered by the Linux build.
+song=$(cat "$winbuild/embedded-song.txt" 2>/dev/null || true)
+[ -f "$song" ] || fail "the Windows build does not name its embedded song"
+"$build/zimla" render "$song" --compact -o "$work/render.raw" --seconds 20 >/dev/null || fail "zimla render failed"
+
+# ---- The command -----------------------------------------------------------
+# The same bytes as Linux's render, by each way in and out: its embedded
+# song to a file, a file named by its path, and standard input to standard
+# output (bytes, not text, on Windows too: an XM header holds a Ctrl+Z).
+within 60 wine "$winbuild/zimla.exe" render --compact -o "$work/embedded.raw" --seconds 20 </dev/null \
+  >"$work/tool.log" 2>&1 || fail "zimla.exe render: $(cat "$work/tool.log")"
+cmp -s "$work/embedded.raw" "$work/render.raw" || fail "zimla.exe: its embedded song's render is not Linux's"
+"$build/zimla" render "$song" --compact -o "$work/render.wav" --seconds 5 >/dev/null || fail "zimla render failed"
+within 60 wine "$winbuild/zimla.exe" render "$song" --compact -o "$work/file.wav" --seconds 5 </dev/null \
+  >"$work/tool.log" 2>&1 || fail "zimla.exe render FILE: $(cat "$work/tool.log")"
+cmp -s "$work/file.wav" "$work/render.wav" || fail "zimla.exe: the render of $song is not Linux's"
+# A WAV file on a pipe has no length in its header: Linux's is on a pipe too.
+"$build/zimla" render - --compact -o - --seconds 5 <"$song" >"$work/render-piped.wav" 2>/dev/null ||
+  fail "zimla render - -o - failed"
+within 60 wine "$winbuild/zimla.exe" render - --compact -o - --seconds 5 <"$song" >"$work/piped.wav" \
+  2>"$work/tool.log" || fail "zimla.exe render - -o -: $(cat "$work/tool.log")"
+cmp -s "$work/piped.wav" "$work/render-piped.wav" || fail "zimla.exe: the render from standard input to standard output is not Linux's"
+# Live play needs a terminal's keys, which a Windows console has not.
+! within 60 wine "$winbuild/zimla.exe" play --compact </dev/null >"$work/tool.log" 2>&1 ||
+  fail "zimla.exe play: succeeded without live play"
+grep -q "does not play live" "$work/tool.log" || fail "zimla.exe play: $(cat "$work/tool.log")"
+echo "zimla.exe: renders Linux's bytes from its embedded song, a file and standard input; play says it does not play live"
 stop_wine
 start_wine
 
@@ -104,11 +137,6 @@ run_demo sound 5
 sleep 0.3
 stop "$recorder"; recorder=
 stop "$server"; server=
-
-# The song the Windows build embedded, rendered by the Linux build.
-song=$(cat "$winbuild/embedded-song.txt" 2>/dev/null || true)
-[ -f "$song" ] || fail "the Windows build does not name its embedded song"
-"$build/zimla" render "$song" --compact -o "$work/render.raw" --seconds 20 >/dev/null || fail "zimla render failed"
 
 # A recording that is not the render is kept in BUILD_DIR/artefacts to be studied.
 keep_recording() {
