@@ -208,14 +208,14 @@ LoadResult TakeInstrument(void* context, const XmInstrument& header) {
 
 XmInput InputOf(Source* source) { return {source, ReadAt, ReachOf}; }
 
-LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders, OnePointEnvelopes onePointEnvelopes) {
+XmWalk LoadXm(Song* song, Source* source, PatternHeaders patternHeaders, OnePointEnvelopes onePointEnvelopes) {
     // A refused header leaves no block to free.
     song->patterns = nullptr;
     song->instruments = nullptr;
     Loading loading{song, source, onePointEnvelopes, 0, 0};
     const XmVisitor visitor{&loading, TakeHeader, TakePattern, TakeCell, AddPatterns, TakeInstrument};
     // flags stay as read; songs without linear frequencies play linearly.
-    return WalkXm(InputOf(source), patternHeaders, visitor).result;
+    return WalkXm(InputOf(source), patternHeaders, visitor);
 }
 
 void ReleaseSong(Song* song) {

@@ -15,9 +15,10 @@ enum class OnePointEnvelopes : std::uint8_t { OFF, KEPT };
 // The walk's input over a source: its image from offset 0.
 XmInput InputOf(Source* source);
 
-// Fills song from the image the source holds.
+// Fills song from the image the source holds; the walk's report says what
+// the load came to (its result) and where a cut image ends.
 // After a failure ReleaseSong frees what was obtained.
-LoadResult LoadXm(Song* song, Source* source, PatternHeaders patternHeaders = PatternHeaders::FIXED,
+XmWalk LoadXm(Song* song, Source* source, PatternHeaders patternHeaders = PatternHeaders::FIXED,
                   OnePointEnvelopes onePointEnvelopes = OnePointEnvelopes::OFF);
 
 // Frees every block a load obtained (all of a loaded song, or the part of a

@@ -63,8 +63,12 @@ LoadResult LoadFromSource(Song* song, const void* source, std::uintptr_t context
     from.state.size = static_cast<std::int32_t>(context);
     from.state.context = context;
     const void* opened = from.ops->open(&from.state, source);
-    const ModeOps* ops = ModeOpsOf(mode);
-    const LoadResult result = LoadXm(song, &from, ops->patternHeaders, ops->onePointEnvelopes);
+    const LoadResult result = LoadInMode(song, &from, mode).result;
     from.ops->close(&from.state, opened);
     return result;
+}
+
+XmWalk LoadInMode(Song* song, Source* source, PlayMode mode) {
+    const ModeOps* ops = ModeOpsOf(mode);
+    return LoadXm(song, source, ops->patternHeaders, ops->onePointEnvelopes);
 }

@@ -49,3 +49,7 @@ std::int32_t SourceSize(const SourceState* state);
 // image; after a failure the caller releases the song (ReleaseSong), once it
 // has read what it wants from the failed load.
 LoadResult LoadFromSource(Song* song, const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode);
+
+// Loads song from a source already open, the way the mode reads it (LoadXm
+// with the mode's rules), for a source of the caller's own kind.
+XmWalk LoadInMode(Song* song, Source* source, PlayMode mode);

@@ -107,6 +107,56 @@ TEST_F(Tool, RenderIsThePlayersOwnOutputBlockByBlock) {
     EXPECT_TRUE(wav.substr(44) == expected);
 }
 
+// A song file is read in place, a few kilobytes at a time, and a pipe by
+// its image: either way, a song whose cells and samples run across many
+// reads renders as the player renders its image from memory, whole or cut
+// inside its cells or its sample data, and standard input from where its
+// reading stands.
+TEST_F(Tool, RenderFromTheFileIsThePlayersOutputOfItsImage) {
+    xm::SongSpec song = Song(256, {0, 1, 2});
+    song.instruments.push_back(xm::SingleSampleInstrument(seeds::Looped(seeds::Noise(9000, 20000, 3), true, LOOP_FORWARD)));
+    song.instruments.push_back(xm::SingleSampleInstrument(seeds::Looped(seeds::Noise(7000, 100, 5), false, LOOP_PING_PONG)));
+    for (auto& pattern : song.patterns)
+        for (int row = 0; row < 256; row += 3) xm::SetCell(pattern, song.channels, row, 1, {50, static_cast<std::uint8_t>(2 + row % 2), 0x30, 0, 0});
+    const std::vector<std::uint8_t> image = xm::WriteXm(song);
+    const std::vector<std::uint8_t> prefixed = [&] {
+        std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
+        bytes.insert(bytes.end(), image.begin(), image.end());
+        return bytes;
+    }();
+    const std::size_t patternCut = image.size() / 4, sampleCut = image.size() - 5000;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::size_t size;  // of the image the player is given
+        const char* before;  // the shell's words before the command, then its song
+        const char* song;
+        const char* after;
+    } cases[] = {
+        {"whole", image, image.size(), "", "song.xm", ""},
+        {"cut inside a pattern", {image.begin(), image.begin() + patternCut}, patternCut, "", "song.xm", ""},
+        {"cut inside sample data", {image.begin(), image.begin() + sampleCut}, sampleCut, "", "song.xm", ""},
+        {"through a pipe", image, image.size(), "cat song.xm | ", "-", ""},
+        {"standard input after 7 bytes", prefixed, image.size(), "{ dd bs=7 count=1 of=/dev/null status=none; ", "-",
+         "; } < song.xm"},
+    };
+    constexpr int BLOCKS = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("song.xm", c.file);
+        const std::string command = "cd '" + dir.string() + "' && " + c.before + "'" ZIMLA_BUILD_DIR "/zimla' render " +
+                                    c.song + " --compact --blocks " + std::to_string(BLOCKS) + " -o song.raw 2>err.txt" +
+                                    c.after;
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "err.txt");
+        ASSERT_EQ(LoadImage({image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size)}), 1);
+        ResetTestPlayback();
+        std::string expected;
+        for (int b = 0; b < BLOCKS; ++b) expected.append(reinterpret_cast<const char*>(RenderTestBlock().data()), BLOCK_BYTES);
+        ReleaseSong(&testSong);
+        EXPECT_TRUE(ReadFile(dir / "song.raw") == expected);
+    }
+}
+
 struct PassCase {
     const char* name;
     xm::SongSpec song;

@@ -72,6 +72,7 @@ bool ReadEmbeddedSong(SongImage* image) {
     DWORD size = SizeofResource(self, resource);
     if (!data || size == 0) return Complain("this program has no embedded song");
     image->bytes.assign(data, data + size);
+    image->held = size;
     return true;
 }
 

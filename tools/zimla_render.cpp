@@ -380,9 +380,10 @@ int RunRender(int argc, char** argv) {
     if (toStdout && isatty(STDOUT_FILENO)) return Fail("will not write audio to a terminal; use -o OUT.wav");
 
     SongImage image;
-    if (request.song ? !ReadSongFile(request.song, request.mode, &image) : !ReadEmbeddedSong(&image)) return EXIT_BAD_INPUT;
     static ZimlaPlayer player;
-    if (!LoadSong(&player, image, request.mode, request.rate)) return EXIT_BAD_INPUT;
+    if (request.song ? !LoadSongFile(&player, request.song, request.mode, request.rate, &image)
+                     : !ReadEmbeddedSong(&image) || !LoadSong(&player, image, request.mode, request.rate))
+        return EXIT_BAD_INPUT;
     SuggestFullMode(image, player.playback.song, request.mode);
     WarnIfCut(image);
     const std::int32_t rate = request.rate;

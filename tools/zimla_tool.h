@@ -37,6 +37,9 @@ struct SongImage {
     // The structure the file ends inside, NONE for a whole song.
     XmPart cutInside = XmPart::NONE;
     int cutIndex = 0;  // that pattern or instrument, counted from 0
+    // Bytes of the file as far as the song reaches: the image's size, also
+    // where the song was loaded in place and bytes stays empty.
+    std::int64_t held = 0;
 };
 
 // Exit statuses: 1 for a song or file that cannot be used, 2 for a command
@@ -57,6 +60,12 @@ int UsageError(const std::string& command, const std::string& message);
 // into it and no further. Prints the reason and returns false when it cannot.
 // The loader reads the way the mode plays.
 bool ReadSongFile(const char* path, PlayMode mode, SongImage* image);
+
+// Loads a song file, "-" for standard input, into the player as LoadSong
+// does, and fills the image's name and where a cut file ends. A regular file
+// is read in place as the loader reads it, with no image of it held (bytes
+// stays empty); any other input, and a file the player refuses, by its image.
+bool LoadSongFile(ZimlaPlayer* player, const char* path, PlayMode mode, std::int32_t rate, SongImage* image);
 
 // How the loader takes pattern headers in a mode: the full mode skips them
 // by their stated length.
