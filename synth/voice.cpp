@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -72,15 +73,13 @@ std::int64_t ComputeFrequency(std::int64_t sixtyFourths) {
 // the lowest frequency and every pitch above the highest (the tests check
 // all of them against the formula). A pitch changes on every tick under a
 // vibrato, and a tick may last one frame: a table lookup instead of the
-// exponential.
+// exponential. An entry is worked out when first asked for (0 until then),
+// so that a program keeps only the pages of the pitches its songs play and
+// starts without computing them all; players on several threads may work
+// out the same entry at once, and store the same value.
 constexpr std::int64_t LOWEST_TABLED_PITCH = -4898;
 constexpr std::int64_t HIGHEST_TABLED_PITCH = 7986;
-const auto frequencies = [] {
-    std::array<std::int32_t, HIGHEST_TABLED_PITCH - LOWEST_TABLED_PITCH + 1> table{};
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = static_cast<std::int32_t>(ComputeFrequency(LOWEST_TABLED_PITCH + static_cast<std::int64_t>(i)));
-    return table;
-}();
+std::array<std::atomic<std::int32_t>, HIGHEST_TABLED_PITCH - LOWEST_TABLED_PITCH + 1> frequencies;
 
 void SetTargets(Voice* voice) {
     voice->leftTarget = voice->volume * voice->pan / 255;
@@ -175,7 +174,13 @@ void ResetVoices(Synth* synth, std::int32_t rate) {
 std::int64_t FrequencyOfPitch(std::int64_t sixtyFourths) {
     if (sixtyFourths < LOWEST_TABLED_PITCH) return LOWEST_FREQUENCY;
     if (sixtyFourths > HIGHEST_TABLED_PITCH) return HIGHEST_TABLED_FREQUENCY;
-    return frequencies[static_cast<std::size_t>(sixtyFourths - LOWEST_TABLED_PITCH)];
+    std::atomic<std::int32_t>& entry = frequencies[static_cast<std::size_t>(sixtyFourths - LOWEST_TABLED_PITCH)];
+    std::int32_t frequency = entry.load(std::memory_order_relaxed);
+    if (frequency == 0) {
+        frequency = static_cast<std::int32_t>(ComputeFrequency(sixtyFourths));
+        entry.store(frequency, std::memory_order_relaxed);
+    }
+    return frequency;
 }
 
 void UpdateVoice(Synth* synth, Channel* channel, Sample* sample, const Song* song) {
