@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     long size = 0;
     void* song = ReadFile(argv[1], &size);
     if (!song) return fprintf(stderr, "cannot read %s\n", argv[1]), 1;
-    ZimlaSettings settings = {RATE, ZIMLA_COMPACT, -1}; /* -1: repeats without end */
+    ZimlaSettings settings = {.rate = RATE, .mode = ZIMLA_COMPACT, .repeats = -1}; /* -1: repeats without end */
     int32_t error = ZIMLA_OK;
     ZimlaPlayer* player = ZimlaOpen(song, (uintptr_t)size, &settings, &error);
     free(song); /* the player keeps its own copy of what it needs */

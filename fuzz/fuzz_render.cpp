@@ -86,7 +86,8 @@ void Pull(const std::uint8_t* data, std::size_t size, PlayMode mode, std::int32_
         Require(std::memcmp(pulled, rendered, frames * sizeof pulled[0] * 2) == 0, "PlayerRender differs from the block render");
         return;
     }
-    const ZimlaSettings settings{rate, mode == PlayMode::FULL ? ZIMLA_FULL : ZIMLA_COMPACT, REPEATS};
+    const ZimlaSettings settings{.rate = rate, .mode = mode == PlayMode::FULL ? ZIMLA_FULL : ZIMLA_COMPACT, .repeats = REPEATS,
+                                 .separation = 0, .interpolation = ZIMLA_LINEAR};
     std::int32_t error = -1;
     ZimlaPlayer* player = ZimlaOpen(data, size, &settings, &error);
     Require(player != nullptr && error == ZIMLA_OK, "ZimlaOpen refuses a loadable song");

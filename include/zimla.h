@@ -47,10 +47,24 @@ typedef struct ZimlaPlayer ZimlaPlayer;
 #define ZIMLA_LOWEST_RATE 8000
 #define ZIMLA_HIGHEST_RATE 192000
 
+/* How samples are read between their values. */
+#define ZIMLA_LINEAR 0 /* linearly, as the tracker does: the player's own sound */
+#define ZIMLA_CUBIC 1  /* a four-point cubic spline, smoother, for listening */
+#define ZIMLA_SINC 2   /* an eight-point windowed sinc, cleaner still, for listening */
+
+/* The widest stereo separation, in percent (100 as written), and
+ * ZimlaSettings' separation for none: every channel in the centre. */
+#define ZIMLA_WIDEST_SEPARATION 200
+#define ZIMLA_MONO (-1)
+
+/* A zero-filled record asks for the defaults. */
 typedef struct ZimlaSettings {
-    int32_t rate;    /* frames per second, ZIMLA_LOWEST_RATE..ZIMLA_HIGHEST_RATE; 0 means 44100 */
-    int32_t mode;    /* ZIMLA_FULL (0) or ZIMLA_COMPACT */
-    int32_t repeats; /* passes after the first: 0 plays once, -1 repeats without end */
+    int32_t rate;          /* frames per second, ZIMLA_LOWEST_RATE..ZIMLA_HIGHEST_RATE; 0 means 44100 */
+    int32_t mode;          /* ZIMLA_FULL (0) or ZIMLA_COMPACT */
+    int32_t repeats;       /* passes after the first: 0 plays once, -1 repeats without end */
+    int32_t separation;    /* stereo separation in percent, 1..ZIMLA_WIDEST_SEPARATION or ZIMLA_MONO;
+                              0 means 100, as written */
+    int32_t interpolation; /* ZIMLA_LINEAR (0), ZIMLA_CUBIC or ZIMLA_SINC */
 } ZimlaSettings;
 
 /* Why ZimlaOpen gave no player. */
@@ -64,7 +78,7 @@ typedef struct ZimlaSettings {
 
 /* Opens a player on the XM image at `image`, `size` bytes long, read during
  * the call only; null settings mean all defaults (44,100 Hz, the full mode,
- * one pass). Returns the player, or null with the reason in *error (when
+ * one pass, the stereo width as written, linear interpolation). Returns the player, or null with the reason in *error (when
  * error is not null; ZIMLA_OK on success). */
 ZimlaPlayer* ZimlaOpen(const void* image, uintptr_t size, const ZimlaSettings* settings, int32_t* error);
 
@@ -109,6 +123,19 @@ int32_t ZimlaSeekOrder(ZimlaPlayer* player, int32_t order, int32_t row);
 /* The passes to play after the current one: 0 ends with it, -1 repeats
  * without end. A player whose last pass had ended plays on. */
 void ZimlaSetRepeats(ZimlaPlayer* player, int32_t repeats);
+
+/* The stereo separation, in percent of the width the song pans to: 0 plays
+ * every channel in the centre, 100 as written, 200 twice as far from the
+ * centre (held at the sides). Heard from the next tick on, ramped as a
+ * change of panning is. Returns ZIMLA_OK, or ZIMLA_ERROR_SETTINGS for a
+ * percent outside 0..ZIMLA_WIDEST_SEPARATION or a null player (nothing changes). */
+int32_t ZimlaSetSeparation(ZimlaPlayer* player, int32_t percent);
+
+/* How samples are read between their values from the next block mixed on:
+ * ZIMLA_LINEAR, ZIMLA_CUBIC or ZIMLA_SINC; each gives the same bytes on
+ * every processor. Returns ZIMLA_OK, or ZIMLA_ERROR_SETTINGS for another
+ * kind or a null player (nothing changes). */
+int32_t ZimlaSetInterpolation(ZimlaPlayer* player, int32_t kind);
 
 /* Silences channel `channel` (0..31) when `muted` is not 0, or lets it be
  * heard again; a muted channel plays on unheard, so that it comes back where

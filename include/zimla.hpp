@@ -32,6 +32,13 @@ enum class Mode : std::int32_t {
     compact = ZIMLA_COMPACT  // the player's compact command set
 };
 
+// How samples are read between their values.
+enum class Interpolation : std::int32_t {
+    linear = ZIMLA_LINEAR,  // as the tracker does: the player's own sound
+    cubic = ZIMLA_CUBIC,    // a four-point cubic spline, for listening
+    sinc = ZIMLA_SINC       // an eight-point windowed sinc, for listening
+};
+
 // Settings::repeats for a song that repeats without end.
 inline constexpr std::int32_t forever = -1;
 
@@ -39,6 +46,8 @@ struct Settings {
     std::int32_t rate = 44100;  // frames per second, 8000..192000
     Mode mode = Mode::full;
     std::int32_t repeats = 0;  // passes after the first: 0 plays once, `forever`
+    std::int32_t separation = 100;  // stereo separation in percent: 0 mono .. 200
+    Interpolation interpolation = Interpolation::linear;
 };
 
 // Why no player opened: the codes of zimla.h, and one of this header's own.
@@ -108,11 +117,18 @@ public:
         requires std::ranges::contiguous_range<const Bytes&> && std::ranges::sized_range<const Bytes&> &&
                  (sizeof(std::ranges::range_value_t<const Bytes&>) == 1)
     static Result<Player> open(const Bytes& image, const Settings& settings = {}) noexcept {
-        const ZimlaSettings chosen{settings.rate, static_cast<std::int32_t>(settings.mode), settings.repeats};
+        const ZimlaSettings chosen{.rate = settings.rate,
+                                   .mode = static_cast<std::int32_t>(settings.mode),
+                                   .repeats = settings.repeats,
+                                   .separation = 0,
+                                   .interpolation = static_cast<std::int32_t>(settings.interpolation)};
         std::int32_t error = ZIMLA_OK;
         ZimlaPlayer* handle = ZimlaOpen(std::ranges::data(image), std::ranges::size(image), &chosen, &error);
         if (handle == nullptr) return static_cast<Error>(error);
-        return Player(handle);
+        Player player(handle);
+        // In percent, as the setter takes it (the C record's 0 means 100).
+        if (!player.set_separation(settings.separation)) return Error::settings;
+        return player;
     }
 
     // A player on the XM file at `path`.
@@ -175,6 +191,14 @@ public:
 
     // The passes to play after the current one: 0 ends with it, `forever`.
     void set_repeats(std::int32_t repeats) noexcept { ZimlaSetRepeats(handle_, repeats); }
+
+    // The stereo separation in percent, 0 (mono) .. 200, 100 as written,
+    // from the next tick; false for a percent outside (nothing changes).
+    bool set_separation(std::int32_t percent) noexcept { return ZimlaSetSeparation(handle_, percent) == ZIMLA_OK; }
+    // How samples are read from the next block mixed on.
+    bool set_interpolation(Interpolation kind) noexcept {
+        return ZimlaSetInterpolation(handle_, static_cast<std::int32_t>(kind)) == ZIMLA_OK;
+    }
 
     // Channel 0..31 plays on unheard, or is heard again.
     void mute(std::int32_t channel, bool muted = true) noexcept { ZimlaMute(handle_, channel, muted); }

@@ -32,6 +32,11 @@ std::int32_t ErrorOf(LoadResult result) {
     return ZIMLA_ERROR_NOT_XM;
 }
 
+// The public kinds are the mixer's interpolations in their order.
+static_assert(ZIMLA_LINEAR == static_cast<int>(Interpolation::LINEAR) &&
+              ZIMLA_CUBIC == static_cast<int>(Interpolation::CUBIC) && ZIMLA_SINC == static_cast<int>(Interpolation::SINC));
+bool KnownInterpolation(std::int32_t kind) { return kind >= ZIMLA_LINEAR && kind <= ZIMLA_SINC; }
+
 // A pass is measured this far at most: a song that never ends one costs an
 // hour of its clock and no more.
 constexpr std::int64_t LONGEST_PASS_SECONDS = 3600;
@@ -167,6 +172,10 @@ std::int32_t LoadPlayer(ZimlaPlayer* player, const void* source, std::uintptr_t 
         ReleaseSong(&player->playback.song);
         return ErrorOf(result);
     }
+    // A song loads with the sound as written; seeks and rewinds keep what
+    // the caller chose since.
+    player->playback.synth.widening = 0;
+    player->playback.synth.interpolation = Interpolation::LINEAR;
     RewindPlayer(player, mode, rate, repeats);
     return ZIMLA_OK;
 }
@@ -205,8 +214,9 @@ ZimlaPlayer* ZimlaOpen(const void* image, std::uintptr_t size, const ZimlaSettin
     if (error == nullptr) error = &ignored;
     const ZimlaSettings chosen = settings ? *settings : ZimlaSettings{};
     const std::int32_t rate = chosen.rate == 0 ? DEFAULT_RATE : chosen.rate;
+    const std::int32_t separation = chosen.separation == 0 ? 100 : chosen.separation == ZIMLA_MONO ? 0 : chosen.separation;
     if (rate < LOWEST_RATE || rate > HIGHEST_RATE || (chosen.mode != ZIMLA_FULL && chosen.mode != ZIMLA_COMPACT) ||
-        chosen.repeats < -1) {
+        chosen.repeats < -1 || separation < 0 || separation > ZIMLA_WIDEST_SEPARATION || !KnownInterpolation(chosen.interpolation)) {
         *error = ZIMLA_ERROR_SETTINGS;
         return nullptr;
     }
@@ -231,6 +241,8 @@ ZimlaPlayer* ZimlaOpen(const void* image, std::uintptr_t size, const ZimlaSettin
         LocalFree(memory);
         return nullptr;
     }
+    ZimlaSetSeparation(player, separation);
+    ZimlaSetInterpolation(player, chosen.interpolation);
     return player;
 }
 
@@ -306,6 +318,18 @@ void ZimlaSetRepeats(ZimlaPlayer* player, std::int32_t repeats) {
     playback->repeats = std::max(repeats, -1);
     playback->passesLeft = playback->repeats;
     playback->ended = false;
+}
+
+std::int32_t ZimlaSetSeparation(ZimlaPlayer* player, std::int32_t percent) {
+    if (player == nullptr || percent < 0 || percent > ZIMLA_WIDEST_SEPARATION) return ZIMLA_ERROR_SETTINGS;
+    player->playback.synth.widening = percent - 100;
+    return ZIMLA_OK;
+}
+
+std::int32_t ZimlaSetInterpolation(ZimlaPlayer* player, std::int32_t kind) {
+    if (player == nullptr || !KnownInterpolation(kind)) return ZIMLA_ERROR_SETTINGS;
+    player->playback.synth.interpolation = static_cast<Interpolation>(kind);
+    return ZIMLA_OK;
 }
 
 void ZimlaMute(ZimlaPlayer* player, std::int32_t channel, std::int32_t muted) {
@@ -391,7 +415,9 @@ const char* ZimlaErrorText(std::int32_t error) {
         case ZIMLA_ERROR_CUT_SHORT: return "the module ends before anything in it plays";
         case ZIMLA_ERROR_OUT_OF_RANGE: return "the module holds a value the player cannot play (channels, samples)";
         case ZIMLA_ERROR_NO_MEMORY: return "not enough memory to load the module";
-        case ZIMLA_ERROR_SETTINGS: return "a setting is out of range (rate 8000..192000, mode, repeats -1 or more)";
+        case ZIMLA_ERROR_SETTINGS:
+            return "a setting is out of range (rate 8000..192000, mode, repeats -1 or more, separation 0..200, "
+                   "interpolation)";
         case ZIMLA_ERROR_TOO_LARGE: return "the module is larger than 2 GB";
         default: return "unknown error";
     }

@@ -47,17 +47,23 @@ void* PlayerStart(const void* source, std::uintptr_t context, std::int32_t sourc
     // Negative kinds all mean the resource source, played compact.
     const PlayMode mode = sourceKind >= 0 && (sourceKind & PLAYER_FULL) ? PlayMode::FULL : PlayMode::COMPACT;
     if (sourceKind >= 0) sourceKind &= ~PLAYER_FULL;
-    return StartLive(source, context, sourceKind, mode, PLAYER_RATE, NO_SEEK);
+    return StartLive(source, context, sourceKind, mode, PLAYER_RATE, NO_SEEK, 100, ZIMLA_LINEAR);
 }
 
 void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate,
-                std::int64_t start) {
+                std::int64_t start, std::int32_t separation, std::int32_t interpolation) {
     PlayerStop();
     PlayerUnload();
     if (source == nullptr) return nullptr;
 
     // A song the player cannot play never touches the audio output.
     if (LoadPlayer(&songPlayer, source, context, kind, mode, rate, -1) != ZIMLA_OK) return nullptr;
+    // The song starts with them: the first blocks are rendered below.
+    if (ZimlaSetSeparation(&songPlayer, separation) != ZIMLA_OK ||
+        ZimlaSetInterpolation(&songPlayer, interpolation) != ZIMLA_OK) {
+        UnloadPlayer(&songPlayer);
+        return nullptr;
+    }
     const auto perSecond = static_cast<DWORD>(rate);
     const WAVEFORMATEX outputFormat{WAVE_FORMAT_PCM, 2, perSecond, perSecond * 4, 4, 16, 0};
     if (waveOutOpen(&waveOutHandle, WAVE_MAPPER, &outputFormat, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {

@@ -46,8 +46,10 @@ void PlayerStop();
 
 // PlayerStart's work for a source kind without mode bits, at any output rate
 // the player renders: the song loops on the audio output from `start`, a seek
-// as PlayerSeek takes it (NO_SEEK: from its start). Null, with nothing
-// playing, when the song cannot be played or has no such place.
+// as PlayerSeek takes it (NO_SEEK: from its start), with a stereo separation
+// in percent and an interpolation as the handles take them. Null, with
+// nothing playing, when the song cannot be played, has no such place or a
+// sound option is out of range.
 void* StartLive(const void* source, std::uintptr_t context, std::int32_t kind, PlayMode mode, std::int32_t rate,
-                std::int64_t start);
+                std::int64_t start, std::int32_t separation, std::int32_t interpolation);
 DWORD WINAPI OutputThread(LPVOID parameter);

@@ -1,6 +1,6 @@
-// The voice mixer: resamples every active voice by linear interpolation into
-// the float block, ramps levels over the synth's ramp length and carries out
-// the sample loops.
+// The voice mixer: resamples every active voice by linear interpolation (or
+// the synth's choice of synth/mixer_quality.h) into the float block, ramps
+// levels over the synth's ramp length and carries out the sample loops.
 //
 // Each voice is mixed in pieces. A piece is planned once (how far to the
 // sample boundary, whether a ramp cuts it short), then its frames run in a
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "synth/mixer_kernels.h"
+#include "synth/mixer_quality.h"
 #include "synth/voice.h"
 
 namespace {
@@ -147,6 +148,10 @@ LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std
 
 namespace {
 
+TapSource TapSourceOf(const Voice& voice, const Region& region) {
+    return {voice.sample->data, region.length, region.loopStart, region.loopEnd, region.loopType, voice.direction != 0};
+}
+
 void ReflectPingPong(Voice* voice, const Region& region) {
     const LoopReflection reflected =
         ReflectIntoPingPongLoop(PositionOf(*voice), voice->direction != 0, region.loopStart, region.loopEnd);
@@ -264,6 +269,9 @@ void MixSteady(const Synth* synth, Voice* voice, const Region& region, Stepping*
         const std::int64_t signedStep = voice->direction != 0 ? -stepping->step : stepping->step;
         if (silent)
             p += signedStep * piece.frames;
+        else if (synth->interpolation != Interpolation::LINEAR)
+            MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), out, piece.frames, &p, signedStep,
+                            leftGain, rightGain, 0.0f, 0.0f);
         else
             mixConstant(out, piece.frames, data, &p, signedStep, leftGain, rightGain);
         StorePosition(voice, p);
@@ -319,7 +327,10 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
             rightStart = voice->rightRampStep;
         }
         p += signedStep * (frames - mixed);
-        if (mixed > 0)
+        if (mixed > 0 && synth->interpolation != Interpolation::LINEAR)
+            MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), at, mixed, &p, signedStep, leftStart,
+                            rightStart, voice->leftRampStep, voice->rightRampStep);
+        else if (mixed > 0)
             mixRamp(at, mixed, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep, voice->rightRampStep);
         EndRampPiece(voice, frames);
         StorePosition(voice, p);

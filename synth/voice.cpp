@@ -81,9 +81,17 @@ constexpr std::int64_t LOWEST_TABLED_PITCH = -4898;
 constexpr std::int64_t HIGHEST_TABLED_PITCH = 7986;
 std::array<std::atomic<std::int32_t>, HIGHEST_TABLED_PITCH - LOWEST_TABLED_PITCH + 1> frequencies;
 
-void SetTargets(Voice* voice) {
-    voice->leftTarget = voice->volume * voice->pan / 255;
-    voice->rightTarget = (255 - voice->pan) * voice->volume / 255;
+// The compact mode's linear pan law, volume x pan / 255 on the left and
+// volume x (255 - pan) / 255 on the right, with the separation applied to
+// the distance from the centre: both in 51,000ths, where the separation's
+// percent divides exactly, so that the separation as written gives the
+// law's own integers.
+void SetTargets(const Synth* synth, Voice* voice) {
+    constexpr std::int64_t HALF = 255 * 100;
+    const std::int64_t spread = std::clamp<std::int64_t>((2 * std::int64_t{voice->pan} - 255) * (100 + synth->widening), -HALF, HALF);
+    voice->leftTarget = static_cast<std::int32_t>(voice->volume * (HALF + spread) / (2 * HALF));
+    voice->rightTarget = static_cast<std::int32_t>(voice->volume * (HALF - spread) / (2 * HALF));
+    voice->targetWidening = synth->widening;
 }
 
 // Moves the channel from its sounding voice to the partner, which starts as a
@@ -130,7 +138,7 @@ namespace {
 constexpr std::int64_t LARGEST_VOLUME_PRODUCT = std::int64_t{255} * 65535 * 65536 * 64;
 static_assert(LARGEST_VOLUME_PRODUCT < std::int64_t{1} << 56);
 
-void SetVolume(Voice* voice, const Channel* channel, const Song* song) {
+void SetVolume(const Synth* synth, Voice* voice, const Channel* channel, const Song* song) {
     const std::int64_t product =
         std::int64_t{channel->volume} * channel->volEnvOutput * channel->fadeoutVolume * song->globalVolume;
     const std::uint64_t scaled =
@@ -139,12 +147,12 @@ void SetVolume(Voice* voice, const Channel* channel, const Song* song) {
     std::uint64_t whole = scaled >> VOLUME_SCALE_SHIFT;
     if (RoundsUp(whole & 1, scaled & ((std::uint64_t{1} << VOLUME_SCALE_SHIFT) - 1), VOLUME_SCALE_SHIFT)) ++whole;
     voice->volume = static_cast<std::int32_t>(product < 0 ? 0 - whole : whole);
-    SetTargets(voice);
+    SetTargets(synth, voice);
 }
 
-void SetPanning(Voice* voice, const Channel* channel) {
+void SetPanning(const Synth* synth, Voice* voice, const Channel* channel) {
     voice->pan = channel->panning < 0 ? 0 : channel->panning > 255 ? 255 : channel->panning;
-    SetTargets(voice);
+    SetTargets(synth, voice);
 }
 
 // Songs without the linear frequency flag get the linear formula as well: the
@@ -187,7 +195,10 @@ void UpdateVoice(Synth* synth, Channel* channel, Sample* sample, const Song* son
     if (std::int64_t{channel->period} + channel->periodDelta == 0) channel->flags &= ~UPDATE_PITCH;
     if (channel->flags & UPDATE_NEW_NOTE) StartNote(synth, &channel->voice, sample);
     Voice* voice = channel->voice;
-    if (channel->flags & UPDATE_VOLUME) SetVolume(voice, channel, song);
-    if (channel->flags & UPDATE_PANNING) SetPanning(voice, channel);
+    if (channel->flags & UPDATE_VOLUME) SetVolume(synth, voice, channel, song);
+    if (channel->flags & UPDATE_PANNING) SetPanning(synth, voice, channel);
+    // A separation changed while the note plays reaches it on the next tick,
+    // ramped as any change of panning.
+    if (voice->targetWidening != synth->widening) SetTargets(synth, voice);
     if (channel->flags & UPDATE_PITCH) SetPitch(voice, channel, song->rate);
 }

@@ -43,7 +43,14 @@ struct Voice {
     // without the exponential, which a tick of one frame cannot afford.
     std::int64_t stepPitch;
     bool stepFromPitch;
+    // Synth::widening as the compact mode last worked the targets out with.
+    std::int32_t targetWidening;
 };
+
+// How the mixer reads a sample between its values: linearly, as the tracker
+// does (the player's own bytes), or, for listening, by a four-point cubic or
+// an eight-point windowed sinc (synth/mixer_quality.h).
+enum class Interpolation : std::uint8_t { LINEAR, CUBIC, SINC };
 
 // One song's voices and what the mixer needs to play them at its output
 // rate and level unit.
@@ -57,6 +64,12 @@ struct Synth {
     // Bit n: channel n's voices (n and n + 32) are heard at level 0. Kept
     // when the voices are reset, so that a mute holds across seeks.
     std::uint32_t mutedChannels;
+    // The stereo separation less 100 percent: -100 plays every voice in the
+    // centre, 0 as the song pans it, 100 twice as far from the centre (held
+    // at the sides). Kept, as the interpolation is, when the voices are
+    // reset; a zeroed record plays as written, linearly.
+    std::int32_t widening;
+    Interpolation interpolation;
     float levelToGain;         // the gain of one level
     double gainToLevels;       // its reciprocal, in double
     float levelToRampStep;     // a ramp's gain change per frame for each level it moves

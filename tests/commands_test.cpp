@@ -31,7 +31,7 @@ Frames RenderWith(std::int32_t mode, std::uint8_t effect, std::uint8_t parameter
     xm::SetCell(song.patterns[0], song.channels, 0, 0, {49, 1, 0, 0, 0});
     xm::SetCell(song.patterns[0], song.channels, 1, 0, {0, 0, volumeColumn, effect, parameter});
     const std::vector<std::uint8_t> image = xm::WriteXm(song);
-    const ZimlaSettings settings{0, mode, 0};
+    const ZimlaSettings settings{.rate = 0, .mode = mode, .repeats = 0, .separation = 0, .interpolation = ZIMLA_LINEAR};
     std::int32_t error = -1;
     ZimlaPlayer* player = ZimlaOpen(image.data(), image.size(), &settings, &error);
     EXPECT_NE(player, nullptr) << ZimlaErrorText(error);

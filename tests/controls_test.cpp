@@ -26,7 +26,7 @@ constexpr std::int32_t MODES[] = {ZIMLA_COMPACT, ZIMLA_FULL};
 struct Opened {
     ZimlaPlayer* player;
     explicit Opened(const Image& image, std::int32_t rate, std::int32_t mode, std::int32_t repeats = -1) {
-        const ZimlaSettings settings{rate, mode, repeats};
+        const ZimlaSettings settings{.rate = rate, .mode = mode, .repeats = repeats, .separation = 0, .interpolation = ZIMLA_LINEAR};
         player = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
         EXPECT_NE(player, nullptr);
     }

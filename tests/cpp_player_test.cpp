@@ -82,9 +82,9 @@ TEST(CppPlayer, RendersTheCInterfacesStreams) {
         zimla::Settings settings;
         ZimlaSettings c;
     } cases[] = {
-        {"compact at 44100", noise, {44100, zimla::Mode::compact, zimla::forever}, {44100, ZIMLA_COMPACT, -1}},
-        {"full at 48000", noise, {48000, zimla::Mode::full, zimla::forever}, {48000, ZIMLA_FULL, -1}},
-        {"full at 8000 to the end of a pass", tone, {8000, zimla::Mode::full, 0}, {8000, ZIMLA_FULL, 0}},
+        {"compact at 44100", noise, {44100, zimla::Mode::compact, zimla::forever}, {.rate = 44100, .mode = ZIMLA_COMPACT, .repeats = -1, .separation = 0, .interpolation = ZIMLA_LINEAR}},
+        {"full at 48000", noise, {48000, zimla::Mode::full, zimla::forever}, {.rate = 48000, .mode = ZIMLA_FULL, .repeats = -1, .separation = 0, .interpolation = ZIMLA_LINEAR}},
+        {"full at 8000 to the end of a pass", tone, {8000, zimla::Mode::full, 0}, {.rate = 8000, .mode = ZIMLA_FULL, .repeats = 0, .separation = 0, .interpolation = ZIMLA_LINEAR}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +123,7 @@ TEST(CppPlayer, OpensAFileAsItsBytesAndSaysWhenItCannotReadOne) {
     ASSERT_TRUE(opened);
     std::vector<float> out(2 * 3000);
     EXPECT_EQ(opened->render(out), 3000);
-    const ZimlaSettings c{22050, ZIMLA_FULL, 0};
+    const ZimlaSettings c{.rate = 22050, .mode = ZIMLA_FULL, .repeats = 0, .separation = 0, .interpolation = ZIMLA_LINEAR};
     EXPECT_TRUE(out == FromC<float>(image, &c, 3000));
 
     for (const std::filesystem::path& unreadable : {directory / "missing.xm", directory}) {
@@ -150,6 +150,9 @@ TEST(CppPlayer, RefusalsCarryTheCInterfacesCodesAndTexts) {
         {"rate below 8000", good, {.rate = 7999}, zimla::Error::settings},
         {"unknown mode", good, {.mode = static_cast<zimla::Mode>(2)}, zimla::Error::settings},
         {"repeats below -1", good, {.repeats = -2}, zimla::Error::settings},
+        {"separation below 0", good, {.separation = -1}, zimla::Error::settings},
+        {"separation above 200", good, {.separation = 201}, zimla::Error::settings},
+        {"unknown interpolation", good, {.interpolation = static_cast<zimla::Interpolation>(3)}, zimla::Error::settings},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +207,7 @@ TEST(CppPlayer, ControlsAreTheCInterfaces) {
     const Image image = seeds::Effects();  // 4 channels, orders 0, 1, 0, restart at 1
     for (zimla::Mode mode : {zimla::Mode::compact, zimla::Mode::full}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        const ZimlaSettings settings{48000, static_cast<std::int32_t>(mode), 1};
+        const ZimlaSettings settings{.rate = 48000, .mode = static_cast<std::int32_t>(mode), .repeats = 1, .separation = 0, .interpolation = ZIMLA_LINEAR};
         ZimlaPlayer* c = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
         zimla::Player cpp = *zimla::Player::open(image, {48000, mode, 1});
         ASSERT_TRUE(c && cpp);

@@ -20,8 +20,9 @@ namespace {
 using Frames = std::vector<std::int16_t>;
 using Image = std::vector<std::uint8_t>;
 
-ZimlaSettings Settings(std::int32_t rate, std::int32_t mode, std::int32_t repeats = -1) {
-    return ZimlaSettings{rate, mode, repeats};
+ZimlaSettings Settings(std::int32_t rate, std::int32_t mode, std::int32_t repeats = -1, std::int32_t separation = 0,
+                       std::int32_t interpolation = ZIMLA_LINEAR) {
+    return ZimlaSettings{.rate = rate, .mode = mode, .repeats = repeats, .separation = separation, .interpolation = interpolation};
 }
 
 ZimlaPlayer* Open(const Image& image, const ZimlaSettings& settings) {
@@ -243,6 +244,10 @@ TEST(PlayerHandle, EachRefusalGivesItsReasonAndNoPlayer) {
         {"negative rate", good.data(), good.size(), Settings(-44100, ZIMLA_FULL), ZIMLA_ERROR_SETTINGS},
         {"unknown mode", good.data(), good.size(), Settings(0, 2), ZIMLA_ERROR_SETTINGS},
         {"repeats below -1", good.data(), good.size(), Settings(0, ZIMLA_FULL, -2), ZIMLA_ERROR_SETTINGS},
+        {"separation below mono", good.data(), good.size(), Settings(0, ZIMLA_FULL, -1, -2), ZIMLA_ERROR_SETTINGS},
+        {"separation above 200", good.data(), good.size(), Settings(0, ZIMLA_FULL, -1, 201), ZIMLA_ERROR_SETTINGS},
+        {"unknown interpolation", good.data(), good.size(), Settings(0, ZIMLA_FULL, -1, 0, 3), ZIMLA_ERROR_SETTINGS},
+        {"negative interpolation", good.data(), good.size(), Settings(0, ZIMLA_FULL, -1, 0, -1), ZIMLA_ERROR_SETTINGS},
         {"no image", nullptr, 100, Settings(0, ZIMLA_FULL), ZIMLA_ERROR_NOT_XM},
         {"empty image", good.data(), 0, Settings(0, ZIMLA_FULL), ZIMLA_ERROR_NOT_XM},
         {"another format", notXm.data(), notXm.size(), Settings(0, ZIMLA_FULL), ZIMLA_ERROR_NOT_XM},

@@ -199,6 +199,31 @@ std::string NoStart(const std::string& label, const SongStart& start) {
            (start.at >= 0 ? "time " + std::to_string(start.at) + " s" : "such order and row") + " to start at";
 }
 
+std::string ParseSoundOption(bool separation, const char* text, SoundOptions* sound) {
+    if (separation) {
+        double value = 0;
+        if (!ParseNumber(text, &value) || value != std::floor(value) || value < 0 || value > ZIMLA_WIDEST_SEPARATION)
+            return "--separation needs a whole percent from 0 to " + std::to_string(ZIMLA_WIDEST_SEPARATION) + ", not '" +
+                   text + "'";
+        sound->separation = static_cast<std::int32_t>(value);
+        return "";
+    }
+    static const char* const kinds[] = {"linear", "cubic", "sinc"};
+    static_assert(ZIMLA_LINEAR == 0 && ZIMLA_CUBIC == 1 && ZIMLA_SINC == 2);
+    for (std::int32_t kind = ZIMLA_LINEAR; kind <= ZIMLA_SINC; ++kind) {
+        if (std::strcmp(text, kinds[kind]) == 0) {
+            sound->interpolation = kind;
+            return "";
+        }
+    }
+    return std::string("--interpolation needs linear, cubic or sinc, not '") + text + "'";
+}
+
+void ApplySoundOptions(ZimlaPlayer* player, const SoundOptions& sound) {
+    ZimlaSetSeparation(player, sound.separation);
+    ZimlaSetInterpolation(player, sound.interpolation);
+}
+
 std::string Duration(std::int64_t frames, std::int32_t rate) {
     std::int64_t tenths = frames * 10 / rate;
     char text[32];

@@ -73,6 +73,7 @@ struct PlayRequest {
     std::int64_t loops = 0;  // 0: one song without end, each of several once
     std::int32_t rate = DEFAULT_RATE;
     SongStart start;
+    SoundOptions sound;
     bool shuffle = false;
     bool seeded = false;
     std::uint64_t seed = 0;
@@ -107,6 +108,11 @@ int ParsePlayOptions(int argc, char** argv, PlayRequest* request) {
             case OPTION_AT:
             case OPTION_START:
                 if (std::string error = ParseStart(c == OPTION_AT, optarg, &request->start); !error.empty())
+                    return UsageError("play", error);
+                break;
+            case OPTION_SEPARATION:
+            case OPTION_INTERPOLATION:
+                if (std::string error = ParseSoundOption(c == OPTION_SEPARATION, optarg, &request->sound); !error.empty())
                     return UsageError("play", error);
                 break;
             case OPTION_SHUFFLE: request->shuffle = true; break;
@@ -342,7 +348,8 @@ Outcome PlaySong(const char* name, int number, int count, const PlayRequest& req
         seek = RowSeek(start.order, start.row);
     }
     auto* device = static_cast<HWAVEOUT*>(
-        StartLive(image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, request.mode, request.rate, seek));
+        StartLive(image.bytes.data(), image.bytes.size(), SOURCE_MEMORY, request.mode, request.rate, seek,
+                  request.sound.separation, request.sound.interpolation));
     if (!device) {
         UnloadPlayer(&measured);
         return Outcome::NO_AUDIO;

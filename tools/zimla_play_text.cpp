@@ -102,6 +102,10 @@ const OptionRow PLAY_OPTIONS[] = {
     {OPTION_COMPACT, "compact", true, nullptr, "play the player's compact command set, as the demo does"},
     {OPTION_FULL, "full", true, nullptr, "play every XM command as Fasttracker 2 plays it\n(the default)"},
     {OPTION_RATE, "rate", true, "HZ", "play at HZ frames a second, 8000 to 192000 (44100)"},
+    {OPTION_SEPARATION, "separation", false, "N",
+     "stereo separation in percent: 0 plays mono, 100 as the\nsong pans (the default), up to 200"},
+    {OPTION_INTERPOLATION, "interpolation", false, "K",
+     "linear, as the tracker (the default), or cubic or sinc,\nsmoother, for listening"},
     {OPTION_HELP, "help", true, nullptr, "show this help"},
 };
 const int PLAY_OPTION_COUNT = static_cast<int>(std::size(PLAY_OPTIONS));

@@ -47,7 +47,8 @@ std::string KeysHint(int width);
 // zimla play's options: getopt's values, and what the help says of each.
 enum PlayOption : int {
     OPTION_LOOPS = 'l', OPTION_FULL = 'f', OPTION_COMPACT = 'c', OPTION_RATE = 'r', OPTION_QUIET = 'q',
-    OPTION_HELP = 'h', OPTION_AT = 256, OPTION_START, OPTION_SHUFFLE, OPTION_SEED
+    OPTION_HELP = 'h', OPTION_AT = 256, OPTION_START, OPTION_SHUFFLE, OPTION_SEED, OPTION_SEPARATION,
+    OPTION_INTERPOLATION
 };
 struct OptionRow {
     PlayOption id;

@@ -30,7 +30,7 @@ constexpr const char* RENDER_USAGE =
     "Usage: zimla render [SONG.xm] -o OUT [--seconds S | --blocks N | --loops N]\n"
     "                    [--fade S] [--gain DB] [--compact] [--rate HZ] [--float]\n"
     "                    [--at S | --start ORDER[:ROW]] [--mute LIST | --solo LIST]\n"
-    "                    [--stems DIR]\n"
+    "                    [--stems DIR] [--separation N] [--interpolation K]\n"
     "Renders the song (without SONG.xm, the built-in demo song; -: standard input)\n"
     "exactly as the player sends it to the audio output: 44,100 Hz, 16-bit, stereo.\n"
     "\n"
@@ -54,6 +54,11 @@ constexpr const char* RENDER_USAGE =
     "      --solo LIST    render only channels LIST\n"
     "      --stems DIR    besides OUT, one file per channel in DIR (01.wav, ...),\n"
     "                     each channel alone: together they add up to OUT\n"
+    "      --separation N stereo separation in percent: 0 plays mono, 100 as the\n"
+    "                     song pans (the default), up to 200\n"
+    "      --interpolation K\n"
+    "                     linear, as the tracker (the default), or cubic or sinc,\n"
+    "                     smoother, for listening\n"
     "  -h, --help         show this help\n"
     "Without a length, one pass of the song is rendered, but at most 60 seconds.\n"
     "The output always holds whole blocks. A line on standard error tells the\n"
@@ -180,9 +185,10 @@ struct RenderRequest {
     SongStart start;
     std::uint32_t muted = 0;       // bit n: channel n + 1 left out
     std::string stems;             // the folder of the channels' files; empty: none
+    SoundOptions sound;
 };
 
-enum LongOnly { FADE = 256, GAIN, FLOAT, AT, START, MUTE, SOLO, STEMS };
+enum LongOnly { FADE = 256, GAIN, FLOAT, AT, START, MUTE, SOLO, STEMS, SEPARATION, INTERPOLATION };
 
 // Channels counted from 1 as "1,3-5" into bits counted from 0; false for
 // anything else.
@@ -225,6 +231,8 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                                      {"mute", required_argument, nullptr, MUTE},
                                      {"solo", required_argument, nullptr, SOLO},
                                      {"stems", required_argument, nullptr, STEMS},
+                                     {"separation", required_argument, nullptr, SEPARATION},
+                                     {"interpolation", required_argument, nullptr, INTERPOLATION},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     bool haveOutput = false, haveLength = false;
@@ -287,6 +295,11 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
                 break;
             }
             case STEMS: request->stems = optarg; break;
+            case SEPARATION:
+            case INTERPOLATION:
+                if (const std::string wrong = ParseSoundOption(c == SEPARATION, optarg, &request->sound); !wrong.empty())
+                    return UsageError("render", wrong);
+                break;
             case 'h': std::fputs(RENDER_USAGE, stdout); return -1;
             case ':': return UsageError("render", std::string("option '") + argv[optind - 1] + "' needs a value");
             default: return UsageError("render", std::string("unknown option '") + argv[optind - 1] + "'");
@@ -384,6 +397,7 @@ int RunRender(int argc, char** argv) {
     if (request.song ? !LoadSongFile(&player, request.song, request.mode, request.rate, &image)
                      : !ReadEmbeddedSong(&image) || !LoadSong(&player, image, request.mode, request.rate))
         return EXIT_BAD_INPUT;
+    ApplySoundOptions(&player, request.sound);
     SuggestFullMode(image, player.playback.song, request.mode);
     WarnIfCut(image);
     const std::int32_t rate = request.rate;

@@ -156,6 +156,19 @@ std::string ParseStart(bool at, const char* text, SongStart* start);
 // "LABEL: the song has no ... to start at", for a start the song lacks.
 std::string NoStart(const std::string& label, const SongStart& start);
 
+// The sound options render and play take, as the player's settings hold them.
+struct SoundOptions {
+    std::int32_t separation = 100;  // percent, 0..ZIMLA_WIDEST_SEPARATION
+    std::int32_t interpolation = ZIMLA_LINEAR;
+};
+
+// Reads --separation (separation) or --interpolation from its text into
+// *sound; returns an empty string, or the usage error's message.
+std::string ParseSoundOption(bool separation, const char* text, SoundOptions* sound);
+
+// Sets the player's separation and interpolation to the options'.
+void ApplySoundOptions(ZimlaPlayer* player, const SoundOptions& sound);
+
 // Frames at `rate` as minutes, seconds and tenths: "2:05.3".
 std::string Duration(std::int64_t frames, std::int32_t rate);
 

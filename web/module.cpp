@@ -50,7 +50,7 @@ ZIMLA_EXPORT("zimla_open")
 ZimlaPlayer* WebOpen(std::uint8_t* image, std::uint32_t size, std::int32_t mode, std::int32_t rate,
                      std::int32_t repeats) {
     SongNameOf(image, size, songName);
-    const ZimlaSettings settings{rate, mode, repeats};
+    const ZimlaSettings settings{.rate = rate, .mode = mode, .repeats = repeats, .separation = 0, .interpolation = ZIMLA_LINEAR};
     ZimlaPlayer* player = ZimlaOpen(image, size, &settings, &lastError);
     std::free(image);
     return player;

@@ -67,7 +67,7 @@ auto WithPlayer(Handle& handle, Call call) {
 py::tuple Open(py::handle image, std::int32_t rate, std::int32_t mode, std::int32_t repeats) {
     const HeldBuffer bytes(image, PyBUF_SIMPLE);
     auto handle = std::make_unique<Handle>();
-    const ZimlaSettings settings{rate, mode, repeats};
+    const ZimlaSettings settings{.rate = rate, .mode = mode, .repeats = repeats, .separation = 0, .interpolation = ZIMLA_LINEAR};
     std::int32_t error = ZIMLA_OK;
     {
         py::gil_scoped_release released;

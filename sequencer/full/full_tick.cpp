@@ -86,8 +86,11 @@ void OutputChannel(const Song* song, Synth* synth, FullChannel* channel) {
     Voice* voice = channel->voice;
     const std::int32_t panning = channel->panning;
     const std::int32_t room = CENTRE - std::abs(panning - CENTRE);
+    const std::int32_t enveloped = panning + (envelopePanning - ENVELOPE_CENTRE) * room / ENVELOPE_CENTRE;
+    // The separation scales the distance from the centre; as written it is
+    // the distance itself.
     const std::int32_t heardPanning =
-        std::clamp(panning + (envelopePanning - ENVELOPE_CENTRE) * room / ENVELOPE_CENTRE, 0, PANNING_RIGHT);
+        std::clamp(CENTRE + (enveloped - CENTRE) * (100 + synth->widening) / 100, 0, PANNING_RIGHT);
     // The tracker's mixer takes the product in 8 bits, cut, not rounded: quiet
     // notes fall silent where the factors would still leave a trace.
     const std::int64_t product = std::int64_t{channel->outVolume} * song->globalVolume * channel->fadeout * envelopeVolume;

@@ -1,0 +1,33 @@
+// The interpolations for listening, beside the linear one the tracker plays:
+// a four-point cubic and an eight-point windowed sinc. Each frame's value is
+// an integer sum of sample values times fixed-point weights, and the gains
+// go on in double in a fixed order, so that every processor and every
+// kernel set gives the same floats. Internal to the mixer and its tests.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/voice.h"
+
+// The sample as the taps see it beyond the piece being mixed: its values,
+// the part the voice plays (as the mixer's region holds it, the loop within
+// the values) and the way the voice moves, so that a tap past a boundary
+// reads the value the voice hears on the other side of it.
+struct TapSource {
+    const std::int16_t* data;
+    std::int64_t length;     // values in data; no tap reads outside 0 .. length - 1
+    std::int64_t loopStart;
+    std::int64_t loopEnd;    // at most length
+    std::uint8_t loopType;   // LOOP_FORWARD, LOOP_PING_PONG or LOOP_NONE (silence past the end)
+    bool backward;           // the voice moves backward in its ping-pong loop
+};
+
+// Adds frames frames of a voice to out (left, right interleaved) as the
+// kernels of mixer_kernels.h do, the gains start + i x step on each side (a
+// step of 0 for constant gains), starting at the 32.32 *position and moving
+// by step per frame; leaves *position after the last frame. Assumes the
+// piece stays on one side of the boundary the mixer planned it against;
+// reads nothing outside the sample's values, whatever the position.
+void MixInterpolated(Interpolation kind, const TapSource& source, float* out, int frames, std::int64_t* position,
+                     std::int64_t step, float leftStart, float rightStart, float leftStep, float rightStep);
+
