@@ -149,7 +149,7 @@ LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std
 namespace {
 
 TapSource TapSourceOf(const Voice& voice, const Region& region) {
-    return {voice.sample->data, region.length, region.loopStart, region.loopEnd, region.loopType, voice.direction != 0};
+    return {voice.sample->data, region.length, region.loopStart, region.loopEnd, region.loopType};
 }
 
 void ReflectPingPong(Voice* voice, const Region& region) {

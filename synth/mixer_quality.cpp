@@ -103,30 +103,30 @@ WeightTable<TAPS> TableOf(double (*weight)(double)) {
 const WeightTable<4> CUBIC_WEIGHTS = TableOf<4>(CubicWeight);
 const WeightTable<8> SINC_WEIGHTS = TableOf<8>(SincWeight);
 
-// The value a tap at sample index `index` reads: the sample's own where the
-// voice may hear it, else what the voice hears there (the loop's start again
-// past a forward loop's end, the mirror image at a ping-pong loop's ends,
-// silence before the start and after the end of a sample that does not
-// loop). `low` and `limit` bound the values read as they are.
+// The value a tap at sample index `index` reads: the sample's own between
+// `low` and `limit`, else what the voice hears on the other side: the
+// loop's other end for a forward loop; for a ping-pong loop the mirror
+// image about each end, as positions reflect (S - k is heard as S + k,
+// E + k as E - k, and E itself as the value before it, as the linear path's
+// guard has it); silence before the start and after the end of a sample
+// that does not loop.
 std::int32_t TapAt(const TapSource& source, std::int64_t index, std::int64_t low, std::int64_t limit) {
-    constexpr std::int64_t HALF = std::int64_t{1} << 31;
-    if (index >= limit) {
-        switch (source.loopType) {
-            case LOOP_FORWARD: {
-                const std::int64_t loopLength = source.loopEnd - source.loopStart;
-                index -= ((index - source.loopEnd) / loopLength + 1) * loopLength;
-                break;
-            }
-            case LOOP_PING_PONG:
-                index = ReflectIntoPingPongLoop(index * (std::int64_t{1} << 32) + HALF, false, source.loopStart,
-                                                source.loopEnd).position >> 32;
-                break;
-            default: return 0;
+    const bool after = index >= limit;
+    if (!after && index >= low) return source.data[index];
+    const std::int64_t loopLength = source.loopEnd - source.loopStart;
+    switch (source.loopType) {
+        case LOOP_FORWARD:
+            index += after ? -((index - source.loopEnd) / loopLength + 1) * loopLength
+                           : ((source.loopStart - 1 - index) / loopLength + 1) * loopLength;
+            break;
+        case LOOP_PING_PONG: {
+            // A round trip is two loop lengths; its second half runs back.
+            const std::int64_t trip = ((index - source.loopStart) % (2 * loopLength) + 2 * loopLength) % (2 * loopLength);
+            index = trip <= loopLength ? source.loopStart + trip : source.loopStart + 2 * loopLength - trip;
+            if (index == source.loopEnd) --index;
+            break;
         }
-    } else if (index < low) {
-        if (source.loopType != LOOP_PING_PONG || !source.backward) return 0;
-        index = ReflectIntoPingPongLoop(index * (std::int64_t{1} << 32) + HALF, true, source.loopStart, source.loopEnd)
-                    .position >> 32;
+        default: return 0;
     }
     return source.data[index];
 }
@@ -139,10 +139,12 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, float* out
              float rightStep) {
     constexpr int before = TAPS / 2 - 1;
     constexpr int phaseShift = 32 - PHASE_BITS;
-    // Below the loop's start a voice moving backward hears the mirror image;
-    // past the boundary its piece runs to, the other side of it.
-    const std::int64_t low = source.loopType == LOOP_PING_PONG && source.backward ? source.loopStart : 0;
-    const std::int64_t limit = (*position >> 32) < source.loopEnd ? source.loopEnd : source.length;
+    // A voice inside its loop hears the loop on both sides (the values
+    // before it are those of its first pass only); past the boundary its
+    // piece runs to, the other side of that.
+    const std::int64_t whole = *position >> 32;
+    const std::int64_t low = source.loopType != LOOP_NONE && whole >= source.loopStart ? source.loopStart : 0;
+    const std::int64_t limit = whole < source.loopEnd ? source.loopEnd : source.length;
     std::int64_t p = *position;
     for (int i = 0; i < frames; ++i, out += 2, p += step) {
         const std::int64_t first = (p >> 32) - before;

@@ -9,17 +9,16 @@
 
 #include "synth/voice.h"
 
-// The sample as the taps see it beyond the piece being mixed: its values,
+// The sample as the taps see it beyond the piece being mixed: its values and
 // the part the voice plays (as the mixer's region holds it, the loop within
-// the values) and the way the voice moves, so that a tap past a boundary
-// reads the value the voice hears on the other side of it.
+// the values), so that a tap past a boundary reads the value the voice hears
+// on the other side of it.
 struct TapSource {
     const std::int16_t* data;
     std::int64_t length;     // values in data; no tap reads outside 0 .. length - 1
     std::int64_t loopStart;
     std::int64_t loopEnd;    // at most length
     std::uint8_t loopType;   // LOOP_FORWARD, LOOP_PING_PONG or LOOP_NONE (silence past the end)
-    bool backward;           // the voice moves backward in its ping-pong loop
 };
 
 // Adds frames frames of a voice to out (left, right interleaved) as the

@@ -16,6 +16,8 @@
 #include "synth/voice.h"
 #include "tests/same_voice.h"
 #include "tests/test_source.h"
+#include "tools/seed_songs.h"
+#include "zimla.h"
 
 namespace {
 
@@ -531,6 +533,38 @@ TEST(PingPongReflection, OneStepGivesTheSamePositionsAsStepping) {
         LoopReflection stepped = ReflectOneLoopLengthAtATime(position, backward, start, end);
         ASSERT_EQ(once.position, stepped.position) << start << " " << end << " " << position << " " << backward;
         ASSERT_EQ(once.backward, stepped.backward) << start << " " << end << " " << position << " " << backward;
+    }
+}
+
+// The listening interpolations give the same bytes on every processor: the
+// 64-bit ARM and Windows builds run this test too, against the hash of what
+// the x86 build renders (FNV-1a over the 16-bit samples of the seed songs,
+// both modes, at 48,000 Hz and a separation of 150%, half a second each).
+TEST(Interpolation, RendersTheSameBytesOnEveryProcessor) {
+    const struct {
+        std::int32_t kind;
+        std::uint64_t hash;
+    } cases[] = {{ZIMLA_CUBIC, 15866733679720348535u}, {ZIMLA_SINC, 16029882172846827050u}};
+    for (const auto& c : cases) {
+        std::uint64_t hash = 0xcbf29ce484222325u;
+        for (const auto& [name, image] : seeds::All()) {
+            for (std::int32_t mode : {ZIMLA_COMPACT, ZIMLA_FULL}) {
+                const ZimlaSettings settings{.rate = 48000, .mode = mode, .repeats = -1, .separation = 150,
+                                             .interpolation = c.kind};
+                ZimlaPlayer* player = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
+                ASSERT_NE(player, nullptr) << name;
+                std::vector<std::int16_t> out(2 * 24000);
+                EXPECT_EQ(ZimlaRender(player, out.data(), 24000), 24000);
+                ZimlaClose(player);
+                for (const std::int16_t sample : out) {
+                    for (int byte = 0; byte < 2; ++byte) {
+                        hash ^= static_cast<std::uint16_t>(sample) >> (8 * byte) & 0xff;
+                        hash *= 0x100000001b3u;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(hash, c.hash) << "kind " << c.kind;
     }
 }
 
