@@ -25,8 +25,10 @@ constexpr std::int32_t MODES[] = {ZIMLA_COMPACT, ZIMLA_FULL};
 
 struct Opened {
     ZimlaPlayer* player;
-    explicit Opened(const Image& image, std::int32_t rate, std::int32_t mode, std::int32_t repeats = -1) {
-        const ZimlaSettings settings{.rate = rate, .mode = mode, .repeats = repeats, .separation = 0, .interpolation = ZIMLA_LINEAR};
+    explicit Opened(const Image& image, std::int32_t rate, std::int32_t mode, std::int32_t repeats = -1,
+                    std::int32_t separation = 0) {
+        const ZimlaSettings settings{.rate = rate, .mode = mode, .repeats = repeats, .separation = separation,
+                                     .interpolation = ZIMLA_LINEAR};
         player = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
         EXPECT_NE(player, nullptr);
     }
@@ -358,6 +360,70 @@ TEST(PlayerControls, StateIsReadWholeFromAnotherThreadWhileThePlayerRenders) {
     for (int call = 0; call < 400; ++call) player.Render(441);
     done.store(true);
     reader.join();
+}
+
+// Two channels, each a held note of a constant looped sample, panned by the
+// volume column (which both modes play) to nibble x 16: `first` on the
+// first channel, `second` on the second.
+Image PannedSong(std::uint8_t first, std::uint8_t second) {
+    xm::SongSpec song;
+    song.channels = 2;
+    song.orders = {0};
+    song.instruments.push_back(xm::SingleSampleInstrument(seeds::Looped(std::vector<int>(64, 12000), true, LOOP_FORWARD)));
+    xm::PatternSpec pattern{.rows = 64};
+    xm::SetCell(pattern, 2, 0, 0, {49, 1, static_cast<std::uint8_t>(VOLUME_SET_PANNING << 4 | first), 0, 0});
+    xm::SetCell(pattern, 2, 0, 1, {56, 1, static_cast<std::uint8_t>(VOLUME_SET_PANNING << 4 | second), 0, 0});
+    song.patterns = {pattern};
+    return xm::WriteXm(song);
+}
+
+TEST(SoundOptions, NoSeparationPlaysBothSidesAlike) {
+    for (std::int32_t mode : MODES) {
+        SCOPED_TRACE(mode);
+        const Frames wide = Opened(PannedSong(0, 15), 44100, mode).Render(20000);
+        const Frames mono = Opened(PannedSong(0, 15), 44100, mode, -1, ZIMLA_MONO).Render(20000);
+        bool alike = true, wideAlike = true;
+        for (std::size_t i = 0; i + 1 < mono.size(); i += 2) {
+            alike = alike && mono[i] == mono[i + 1];
+            wideAlike = wideAlike && wide[i] == wide[i + 1];
+        }
+        EXPECT_TRUE(alike);
+        EXPECT_FALSE(wideAlike);
+    }
+}
+
+// Twice the separation doubles the distance from the centre, held at the
+// sides: seven eighths of the way to one side, or more, is then all the way.
+TEST(SoundOptions, TwiceTheSeparationTakesMostOfTheWayToTheSide) {
+    for (std::int32_t mode : MODES) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(Opened(PannedSong(2, 1), 44100, mode, -1, 200).Render(20000),
+                  Opened(PannedSong(0, 0), 44100, mode).Render(20000));
+    }
+}
+
+// Channels of a constant sample panned to one side made mono while they
+// play: the left side moves to its new level through a ramp, with no step
+// larger than a few hundredths of the change; out-of-range values change
+// nothing.
+TEST(SoundOptions, ASeparationChangedWhilePlayingRampsWithoutAClick) {
+    for (std::int32_t mode : MODES) {
+        SCOPED_TRACE(mode);
+        const Opened opened(PannedSong(15, 15), 44100, mode);
+        const Frames before = opened.Render(4410);
+        EXPECT_EQ(ZimlaSetSeparation(opened.player, -1), ZIMLA_ERROR_SETTINGS);
+        EXPECT_EQ(ZimlaSetSeparation(opened.player, 201), ZIMLA_ERROR_SETTINGS);
+        EXPECT_EQ(ZimlaSetInterpolation(opened.player, 3), ZIMLA_ERROR_SETTINGS);
+        EXPECT_EQ(ZimlaSetSeparation(opened.player, 0), ZIMLA_OK);
+        const Frames after = opened.Render(8820);
+        const int from = before[before.size() - 2], to = after[after.size() - 2];
+        EXPECT_GT(std::abs(to - from), from / 4);
+        int largestStep = std::abs(after[0] - from);
+        for (std::size_t i = 2; i < after.size(); i += 2) largestStep = std::max(largestStep, std::abs(after[i] - after[i - 2]));
+        EXPECT_LE(largestStep, std::abs(from - to) / 50);
+    }
+    EXPECT_EQ(ZimlaSetSeparation(nullptr, 100), ZIMLA_ERROR_SETTINGS);
+    EXPECT_EQ(ZimlaSetInterpolation(nullptr, ZIMLA_LINEAR), ZIMLA_ERROR_SETTINGS);
 }
 
 }  // namespace
