@@ -116,6 +116,12 @@ ZIMLA_EXPORT("zimla_seek_order") std::int32_t WebSeekOrder(ZimlaPlayer* player, 
 ZIMLA_EXPORT("zimla_set_repeats") void WebSetRepeats(ZimlaPlayer* player, std::int32_t repeats) {
     ZimlaSetRepeats(player, repeats);
 }
+ZIMLA_EXPORT("zimla_set_separation") std::int32_t WebSetSeparation(ZimlaPlayer* player, std::int32_t percent) {
+    return ZimlaSetSeparation(player, percent);
+}
+ZIMLA_EXPORT("zimla_set_interpolation") std::int32_t WebSetInterpolation(ZimlaPlayer* player, std::int32_t kind) {
+    return ZimlaSetInterpolation(player, kind);
+}
 ZIMLA_EXPORT("zimla_mute") void WebMute(ZimlaPlayer* player, std::int32_t channel, std::int32_t muted) {
     ZimlaMute(player, channel, muted);
 }

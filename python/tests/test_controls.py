@@ -126,3 +126,14 @@ def test_the_state_names_the_cells_of_the_row_heard(demo_song):
     for pattern, row, channel in ((99, 0, 0), (0, 9999, 0), (0, 0, 8), (-1, 0, 0)):
         with pytest.raises(IndexError):
             player.cell(pattern, row, channel)
+
+
+def test_sound_options_match_the_command_and_refuse_what_is_out_of_range(demo_song, tmp_path):
+    out = tmp_path / "sinc.raw"
+    subprocess.run([str(BUILD / "zimla"), "render", str(demo_song), "--blocks", "20", "--separation", "50",
+                    "--interpolation", "sinc", "-o", str(out)], check=True, capture_output=True)
+    player = zimla.Player(demo_song, separation=50, interpolation="sinc")
+    assert player.render(20 * PLAYER_BLOCK).tobytes() == out.read_bytes()
+    for settings in ({"separation": 201}, {"separation": -1}, {"interpolation": "nearest"}):
+        with pytest.raises(zimla.Error):
+            zimla.Player(demo_song, **settings)

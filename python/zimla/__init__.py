@@ -55,6 +55,7 @@ ERROR_TOO_LARGE: int = _native.ERROR_TOO_LARGE
 FOREVER = -1
 
 _MODES = {"full": _native.FULL, "compact": _native.COMPACT}
+_INTERPOLATIONS = {"linear": _native.LINEAR, "cubic": _native.CUBIC, "sinc": _native.SINC}
 _WHEN = {"next_row": _native.NEXT_ROW, "pattern_end": _native.PATTERN_END}
 _SAMPLE_TYPES = (np.dtype(np.int16), np.dtype(np.float32))
 _INT32 = range(-(2**31), 2**31)
@@ -149,14 +150,18 @@ class Player:
     ``rate`` is in frames per second (8000 to 192000); ``mode`` is
     ``"full"``, every XM command as Fasttracker 2 plays it, or
     ``"compact"``, the player's compact command set; ``repeats`` counts
-    the passes after the first (``FOREVER``: without end).
+    the passes after the first (``FOREVER``: without end); ``separation``
+    is the stereo separation in percent (0 mono, 100 as written, up to
+    200) and ``interpolation`` ``"linear"`` (as the tracker), ``"cubic"`` or
+    ``"sinc"``.
 
     Raises ``Error`` when the song cannot be played or a setting is out of
     range, and ``OSError`` when the file cannot be read. ``rate`` and
     ``mode`` stay readable as attributes.
     """
 
-    def __init__(self, source: Source, rate: int = 44100, mode: str = "full", repeats: int = 0) -> None:
+    def __init__(self, source: Source, rate: int = 44100, mode: str = "full", repeats: int = 0,
+                 separation: int = 100, interpolation: str = "linear") -> None:
         self._handle: Optional[_native.Handle] = None
         if mode not in _MODES:
             raise Error(ERROR_SETTINGS)
@@ -167,6 +172,12 @@ class Player:
         if handle is None:
             raise Error(error)
         self._handle = handle
+        try:
+            self.set_separation(separation)
+            self.set_interpolation(interpolation)
+        except Error:
+            self.close()
+            raise
         self.rate: int = rate
         self.mode: str = mode
 
@@ -268,6 +279,20 @@ class Player:
         if repeats < FOREVER:
             raise Error(ERROR_SETTINGS)
         self._open_handle().set_repeats(repeats)
+
+    def set_separation(self, percent: int) -> None:
+        """The stereo separation in percent: 0 plays every channel in the
+        centre, 100 as the song pans, 200 twice as far from the centre.
+        Heard from the next tick on."""
+        if self._open_handle().set_separation(_setting(percent)) != 0:
+            raise Error(ERROR_SETTINGS)
+
+    def set_interpolation(self, kind: str) -> None:
+        """How samples are read between their values from the next block
+        on: ``"linear"``, as the tracker, ``"cubic"`` or ``"sinc"``."""
+        if kind not in _INTERPOLATIONS:
+            raise Error(ERROR_SETTINGS)
+        self._open_handle().set_interpolation(_INTERPOLATIONS[kind])
 
     def mute(self, channel: int, muted: bool = True) -> None:
         """Silences channel ``channel`` (0 to 31), or with ``muted=False``

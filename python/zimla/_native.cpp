@@ -156,6 +156,12 @@ PYBIND11_MODULE(_native, module) {
         .def("set_repeats", [](Handle& handle, std::int32_t repeats) {
             WithPlayer(handle, [&](ZimlaPlayer* player) { return ZimlaSetRepeats(player, repeats), 0; });
         })
+        .def("set_separation", [](Handle& handle, std::int32_t percent) {
+            return WithPlayer(handle, [&](ZimlaPlayer* player) { return ZimlaSetSeparation(player, percent); });
+        })
+        .def("set_interpolation", [](Handle& handle, std::int32_t kind) {
+            return WithPlayer(handle, [&](ZimlaPlayer* player) { return ZimlaSetInterpolation(player, kind); });
+        })
         .def("mute", [](Handle& handle, std::int32_t channel, bool muted) {
             WithPlayer(handle, [&](ZimlaPlayer* player) { return ZimlaMute(player, channel, muted), 0; });
         })
@@ -168,6 +174,9 @@ PYBIND11_MODULE(_native, module) {
     module.def("error_text", &ZimlaErrorText, py::arg("code"));
     module.attr("FULL") = ZIMLA_FULL;
     module.attr("COMPACT") = ZIMLA_COMPACT;
+    module.attr("LINEAR") = ZIMLA_LINEAR;
+    module.attr("CUBIC") = ZIMLA_CUBIC;
+    module.attr("SINC") = ZIMLA_SINC;
     module.attr("NEXT_ROW") = ZIMLA_NEXT_ROW;
     module.attr("PATTERN_END") = ZIMLA_PATTERN_END;
     module.attr("CHANNELS") = std::size(ZimlaState{}.channel);

@@ -85,6 +85,25 @@ for (const mode of ['compact', 'full']) {
   console.log(`ok: one pass lasts ${player.duration.toFixed(3)} s, as rendered; none after it unless asked`);
 }
 
+// ---- The sound options: as the native render gives them; refused out of range.
+{
+  const expected = nativeOf('demo.sinc.raw');
+  const player = await Player.open(songs.demo, { separation: 50, interpolation: 'sinc' });
+  same('demo song, sinc at 50% separation', player.render(expected.length / 4), expected);
+  if (player.setSeparation(201) || player.setInterpolation('nearest')) fail('a sound option out of range is taken');
+  player.close();
+  for (const settings of [{ separation: -1 }, { interpolation: 'nearest' }]) {
+    let refused = false;
+    try {
+      (await Player.open(songs.demo, settings)).close();
+    } catch {
+      refused = true;
+    }
+    if (!refused) fail(`${JSON.stringify(settings)} opens a player`);
+  }
+  console.log('ok: the sound options render as natively and refuse what is out of range');
+}
+
 // ---- Seeks: exactly the continuous stream from there.
 {
   const rate = 44100;

@@ -57,6 +57,7 @@ for rate in 44100 48000; do
   done
 done
 for loops in 1 2; do render "$webbuild/demo.xm" --full --loops $loops -o "$work/demo.full.44100.loops$loops.raw"; done
+render "$webbuild/demo.xm" --blocks 50 --separation 50 --interpolation sinc -o "$work/demo.sinc.raw"
 info() { "$build/zimla" info "$webbuild/demo.xm" | sed -nE "s/^$1: +([0-9]+).*/\1/p"; }
 
 cp "$here/npm_package.mjs" "$project/"

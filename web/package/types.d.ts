@@ -8,7 +8,13 @@ export interface Settings {
   rate?: number;
   /** Passes after the first: 0 (default) plays once, -1 repeats without end. */
   repeats?: number;
+  /** Stereo separation in percent: 0 mono, 100 (default) as the song pans, up to 200. */
+  separation?: number;
+  /** How samples are read between their values: 'linear' (default, as the tracker), 'cubic' or 'sinc'. */
+  interpolation?: Interpolation;
 }
+
+export type Interpolation = 'linear' | 'cubic' | 'sinc';
 
 /** Where to seek: a time from the start, or where the first pass first reaches a row of an order position. */
 export type Place = { seconds: number } | { order: number; row?: number };
@@ -81,6 +87,10 @@ export declare class Player {
   mute(channel: number, muted?: boolean): void;
   /** Passes to play after the current one: 0 ends with it, -1 repeats without end. */
   setRepeats(repeats: number): void;
+  /** Stereo separation in percent, 0..200; false for a percent outside. */
+  setSeparation(percent: number): boolean;
+  /** How samples are read between their values; false for an unknown kind. */
+  setInterpolation(kind: Interpolation): boolean;
   /** Queues a jump to an order position's first row (default: at the next row); a negative order drops it. False for an order past the song's length. */
   queueOrder(order: number, when?: Boundary): boolean;
   /** The order and row the frames rendered last have reached. */

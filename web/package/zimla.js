@@ -16,6 +16,7 @@ export function ready(instance) {
 // The numbers zimla.h gives the modes and the boundaries of a queued jump;
 // a name not here is passed on as -1, which the module refuses.
 const MODES = { full: 0, compact: 1 };
+const INTERPOLATIONS = { linear: 0, cubic: 1, sinc: 2 };
 const BOUNDARIES = { 'next-row': 0, 'pattern-end': 1 };
 // The layouts of ZimlaState and ZimlaCell, which web/module.cpp checks.
 const STATE_SECONDS = 32;
@@ -46,7 +47,7 @@ export class Player {
   // `zimla`, with ZimlaOpen's settings and defaults: the full mode, 44,100
   // Hz, one pass. Throws an Error whose message is the module's one-line
   // reason when it cannot play the song.
-  constructor(zimla, image, { mode = 'full', rate = 0, repeats = 0 } = {}) {
+  constructor(zimla, image, { mode = 'full', rate = 0, repeats = 0, separation = 100, interpolation = 'linear' } = {}) {
     const at = zimla.zimla_image(image.length);
     if (at === 0) throw failure(zimla);
     bytesOf(zimla).set(image, at);
@@ -54,6 +55,10 @@ export class Player {
     if (handle === 0) throw failure(zimla);
     this.#zimla = zimla;
     this.#handle = handle;
+    if (!this.setSeparation(separation) || !this.setInterpolation(interpolation)) {
+      this.close();
+      throw new Error(textOf(zimla, zimla.zimla_error_text(5)));
+    }
     // The name is the song's, of the module's last open.
     this.name = textOf(zimla, zimla.zimla_name());
   }
@@ -128,6 +133,17 @@ export class Player {
   // Silences channel `channel` (0..31), or lets it be heard again.
   mute(channel, muted = true) {
     this.#zimla.zimla_mute(this.#handle, channel, muted ? 1 : 0);
+  }
+
+  // The stereo separation in percent: 0 mono, 100 as the song pans, up to
+  // 200. False for a percent outside (nothing changes).
+  setSeparation(percent) {
+    return this.#zimla.zimla_set_separation(this.#handle, percent) === 0;
+  }
+
+  // 'linear' (as the tracker), 'cubic' or 'sinc', from the next block on.
+  setInterpolation(kind) {
+    return this.#zimla.zimla_set_interpolation(this.#handle, INTERPOLATIONS[kind] ?? -1) === 0;
   }
 
   // Passes to play after the current one: 0 ends with it, -1 without end.
