@@ -43,7 +43,7 @@ void BM_ManyPlayersInTurn(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<ZimlaPlayer*> players;
     static std::int16_t out[882 * 2];
-    const ZimlaSettings endless{0, ZIMLA_FULL, -1};
+    const ZimlaSettings endless{.rate = 0, .mode = ZIMLA_FULL, .repeats = -1, .separation = 0, .interpolation = ZIMLA_LINEAR};
     for (int p = 0; p < count; ++p) {
         players.push_back(ZimlaOpen(song.data(), song.size(), &endless, nullptr));
         if (!players.back()) {
@@ -66,7 +66,7 @@ BENCHMARK(BM_ManyPlayersInTurn)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 void BM_OutputRate(benchmark::State& state) {
     const std::vector<std::uint8_t> song = DemoSong();
     const auto rate = static_cast<std::int32_t>(state.range(0));
-    const ZimlaSettings settings{rate, ZIMLA_FULL, -1};
+    const ZimlaSettings settings{.rate = rate, .mode = ZIMLA_FULL, .repeats = -1, .separation = 0, .interpolation = ZIMLA_LINEAR};
     ZimlaPlayer* player = ZimlaOpen(song.data(), song.size(), &settings, nullptr);
     if (!player) {
         state.SkipWithError("the demo song did not open");
@@ -87,7 +87,7 @@ namespace {
 // repeating without end, in the full mode; the time per seek.
 void BM_SeekTime(benchmark::State& state) {
     const std::vector<std::uint8_t> song = DemoSong();
-    const ZimlaSettings endless{0, ZIMLA_FULL, -1};
+    const ZimlaSettings endless{.rate = 0, .mode = ZIMLA_FULL, .repeats = -1, .separation = 0, .interpolation = ZIMLA_LINEAR};
     ZimlaPlayer* player = ZimlaOpen(song.data(), song.size(), &endless, nullptr);
     if (!player) {
         state.SkipWithError("the demo song did not open");

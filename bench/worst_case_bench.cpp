@@ -111,7 +111,8 @@ PlayMode ModeOf(const benchmark::State& state) { return state.range(0) ? PlayMod
 // outside the timing; argument 0 plays it compact, 1 full. x_real_time is
 // the song's time over the processor time spent.
 void RenderWorstCase(benchmark::State& state, const std::vector<std::uint8_t>& image) {
-    const ZimlaSettings settings{0, ModeOf(state) == PlayMode::FULL ? ZIMLA_FULL : ZIMLA_COMPACT, -1};
+    const ZimlaSettings settings{.rate = 0, .mode = ModeOf(state) == PlayMode::FULL ? ZIMLA_FULL : ZIMLA_COMPACT,
+                                 .repeats = -1, .separation = 0, .interpolation = ZIMLA_LINEAR};
     ZimlaPlayer* player = ZimlaOpen(image.data(), image.size(), &settings, nullptr);
     if (!player) {
         state.SkipWithError("the song did not load");
