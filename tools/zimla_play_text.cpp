@@ -116,10 +116,14 @@ std::string PlayOptionsHelp() {
         std::string name = row.hasLetter ? std::string("-") + static_cast<char>(row.id) + ", " : "    ";
         name += std::string("--") + row.name + (row.value ? std::string(" ") + row.value : "");
         const std::string does = row.does;
+        // A name as wide as the column takes a line of its own.
+        constexpr std::size_t COLUMN = 20;
+        const bool alone = name.size() >= COLUMN;
+        if (alone) text += "  " + name + "\n";
         std::size_t at = 0;
-        for (bool first = true; at <= does.size(); first = false) {
+        for (bool first = !alone; at <= does.size(); first = false) {
             std::size_t end = std::min(does.find('\n', at), does.size());
-            text += "  " + Padded(first ? name : "", 20) + does.substr(at, end - at) + "\n";
+            text += "  " + Padded(first ? name : "", COLUMN) + does.substr(at, end - at) + "\n";
             at = end + 1;
         }
     }
