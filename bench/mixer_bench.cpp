@@ -43,7 +43,8 @@ struct LoopedSample {
 
 // 64 voices on samples of assorted lengths, forward and ping-pong, at steps
 // from about 0.1 to 3 samples per frame; every eighth voice has its targets
-// moved before each block, so it ramps throughout.
+// moved before each block, so it ramps throughout; read by each
+// interpolation (the argument: linear, cubic, sinc).
 void BM_MixVoices(benchmark::State& state) {
     const int lengths[] = {64, 333, 1000, 2048, 5000, 12345, 40000, 100000};
     std::vector<LoopedSample> samples;
@@ -53,6 +54,7 @@ void BM_MixVoices(benchmark::State& state) {
         samples.emplace_back(length, LOOP_PING_PONG);
     }
     ResetTestSynth();
+    testPlayback.synth.interpolation = static_cast<Interpolation>(state.range(0));
     for (int number = 0; number < VOICE_COUNT; ++number) {
         Voice& voice = testPlayback.synth.voices[number];
         voice.sample = &samples[number % samples.size()].sample;
@@ -71,10 +73,12 @@ void BM_MixVoices(benchmark::State& state) {
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
+    // The shared synth keeps its interpolation across resets.
+    testPlayback.synth.interpolation = Interpolation::LINEAR;
     state.counters["voice_frames"] = benchmark::Counter(double{VOICE_COUNT} * BLOCK_FRAMES,
                                                         benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MixVoices);
+BENCHMARK(BM_MixVoices)->DenseRange(static_cast<int>(Interpolation::LINEAR), static_cast<int>(Interpolation::SINC));
 
 // With --benchmark_repetitions, the fastest run: on a shared machine the
 // others mostly measure the neighbours.

@@ -50,7 +50,7 @@ typedef struct ZimlaPlayer ZimlaPlayer;
 /* How samples are read between their values. */
 #define ZIMLA_LINEAR 0 /* linearly, as the tracker does: the player's own sound */
 #define ZIMLA_CUBIC 1  /* a four-point cubic spline, smoother, for listening */
-#define ZIMLA_SINC 2   /* an eight-point windowed sinc, cleaner still, for listening */
+#define ZIMLA_SINC 2   /* a sixteen-point windowed sinc, cleaner still, for listening */
 
 /* The widest stereo separation, in percent (100 as written), and
  * ZimlaSettings' separation for none: every channel in the centre. */

@@ -36,7 +36,7 @@ enum class Mode : std::int32_t {
 enum class Interpolation : std::int32_t {
     linear = ZIMLA_LINEAR,  // as the tracker does: the player's own sound
     cubic = ZIMLA_CUBIC,    // a four-point cubic spline, for listening
-    sinc = ZIMLA_SINC       // an eight-point windowed sinc, for listening
+    sinc = ZIMLA_SINC       // a sixteen-point windowed sinc, for listening
 };
 
 // Settings::repeats for a song that repeats without end.

@@ -17,6 +17,7 @@
 #include "player/source.h"
 #include "sequencer/lookups.h"
 #include "synth/mixer_kernels.h"
+#include "synth/mixer_quality.h"
 
 namespace {
 
@@ -328,6 +329,7 @@ std::int32_t ZimlaSetSeparation(ZimlaPlayer* player, std::int32_t percent) {
 
 std::int32_t ZimlaSetInterpolation(ZimlaPlayer* player, std::int32_t kind) {
     if (player == nullptr || !KnownInterpolation(kind)) return ZIMLA_ERROR_SETTINGS;
+    PrepareInterpolation(static_cast<Interpolation>(kind));
     player->playback.synth.interpolation = static_cast<Interpolation>(kind);
     return ZIMLA_OK;
 }

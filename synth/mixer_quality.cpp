@@ -1,14 +1,25 @@
 // The listening interpolations. A frame's value is the sum over the taps of
-// sample value x weight, the weights in units of 2^-14 from a table of 1,025
-// phases (the fraction's top 10 bits, rounded; the last phase is the next
-// sample's first): an exact integer, below 2^31 as each phase's weights
-// add up to 2^14 with at most 1.5 x 2^14 in magnitude. The value x 2^-14 is
-// exact in double; the gain of frame i is start + i x step (i x step exact,
-// the sum rounded once), the product and the sum with the float there
-// rounded once each, then to single. Every step is a basic operation of
-// IEEE double in a fixed order, with no fused multiply-add (the build
-// forbids contraction), so each processor gives the same floats; the tables
-// are worked out by basic operations as well.
+// sample value x weight, the weights in units of 2^-20 from a table of 4,097
+// phases (the fraction's top 12 bits, rounded; the last phase is the next
+// sample's first): an exact integer, below 2^40 in magnitude (16 taps of at
+// most 2^15 x 2^20). The value x 2^-20 is exact in double; the gain of frame
+// i is start + i x step (i x step exact, the sum rounded once), the product
+// and the sum with the float there rounded once each, then to single. Every
+// step is a basic operation of IEEE double in a fixed order, with no fused
+// multiply-add (the build forbids contraction), so each processor gives the
+// same floats; the tables are worked out by basic operations as well.
+//
+// What the sinc's design answers to: a sine of 40 samples a period read at
+// every phase, where the linear reading is 47 units rms off (of 30,000), the
+// cubic about 1. The error of a windowed sinc there is the window's ripple
+// across the passband, which falls as the window's beta rises, while a
+// higher beta widens the band the window leaves out at the top; eight taps
+// cannot have both (at beta 6, 6.6 units off at 40 samples a period and
+// 11 at 5), sixteen at beta 9 do (0.5 and 1.9). The phases' spacing is what
+// remains at the higher pitches (a sine of 5 samples a period moves 0.9
+// units rms between phases 4,096 to a sample apart), the weights' rounding
+// (2^-20, each phase forced to add up to one so that a constant stays the
+// same constant) well below it.
 #include "synth/mixer_quality.h"
 
 #include <array>
@@ -21,16 +32,16 @@
 
 namespace {
 
-constexpr int PHASE_BITS = 10;
+constexpr int PHASE_BITS = 12;
 constexpr int PHASES = 1 << PHASE_BITS;
-constexpr int WEIGHT_BITS = 14;
+constexpr int WEIGHT_BITS = 20;
 constexpr std::int32_t WEIGHT_ONE = 1 << WEIGHT_BITS;
 constexpr double WEIGHT_UNIT = 1.0 / WEIGHT_ONE;
 
 // Each row: the weights of the taps for one phase, the first tap `before`
 // samples before the whole position.
 template <int TAPS>
-using WeightTable = std::array<std::array<std::int16_t, TAPS>, PHASES + 1>;
+using WeightTable = std::array<std::array<std::int32_t, TAPS>, PHASES + 1>;
 
 constexpr double PI = 3.141592653589793;
 
@@ -48,7 +59,8 @@ double SinPi(double x) {
     return std::fmod(whole, 2.0) == 0 ? sum : -sum;
 }
 
-// The modified Bessel function I0 by its series, for the Kaiser window.
+// The modified Bessel function I0 by its series, for the Kaiser window (its
+// terms past the 40th are below 2^-100 of the sum for arguments up to 9).
 double BesselI0(double x) {
     const double quarter = x * x / 4;
     double term = 1, sum = 1;
@@ -59,6 +71,7 @@ double BesselI0(double x) {
     return sum;
 }
 
+constexpr int CUBIC_TAPS = 4;
 // The Catmull-Rom spline's weight at a distance from the position.
 double CubicWeight(double distance) {
     const double x = std::fabs(distance);
@@ -67,41 +80,45 @@ double CubicWeight(double distance) {
     return 0;
 }
 
-// sinc under a Kaiser window as wide as the taps. Beta 6 keeps what leaks
-// past the source's Nyquist frequency below -60 dB while the passband stays
-// flat to about 0.8 of it.
-constexpr double SINC_HALF_WIDTH = 4;
-constexpr double KAISER_BETA = 6;
+// sinc under a Kaiser window as wide as the taps. Beta 9 keeps the ripple
+// and what leaks past the source's Nyquist frequency near -90 dB, flat
+// within that to about 0.6 of it.
+constexpr int SINC_TAPS = 16;
+constexpr double KAISER_BETA = 9;
 double SincWeight(double distance) {
-    const double x = distance / SINC_HALF_WIDTH;
+    const double x = distance / (SINC_TAPS / 2);
     if (std::fabs(x) >= 1) return 0;
     const double window = BesselI0(KAISER_BETA * std::sqrt(1 - x * x)) / BesselI0(KAISER_BETA);
     return distance == 0 ? window : SinPi(distance) / (PI * distance) * window;
 }
 
-// The weights rounded to 2^-14, the nearest tap taking what the rounding
-// left over, so that each phase adds up to exactly one: a constant stays
-// the same constant.
+// The weights rounded to 2^-20, the nearest tap taking what the rounding
+// left over, so that each phase adds up to exactly one.
 template <int TAPS>
-WeightTable<TAPS> TableOf(double (*weight)(double)) {
+void Fill(WeightTable<TAPS>* table, double (*weight)(double)) {
     constexpr int before = TAPS / 2 - 1;
-    WeightTable<TAPS> table{};
     for (int phase = 0; phase <= PHASES; ++phase) {
         const double t = static_cast<double>(phase) / PHASES;
+        std::array<std::int32_t, TAPS>& row = (*table)[phase];
         std::int32_t sum = 0;
         for (int k = 0; k < TAPS; ++k) {
-            const auto w = static_cast<std::int32_t>(RoundToInteger(weight(k - before - t) * WEIGHT_ONE));
-            table[phase][k] = static_cast<std::int16_t>(w);
-            sum += w;
+            row[k] = static_cast<std::int32_t>(RoundToInteger(weight(k - before - t) * WEIGHT_ONE));
+            sum += row[k];
         }
-        const int nearest = before + (2 * phase >= PHASES ? 1 : 0);
-        table[phase][nearest] = static_cast<std::int16_t>(table[phase][nearest] + WEIGHT_ONE - sum);
+        row[before + (2 * phase >= PHASES ? 1 : 0)] += WEIGHT_ONE - sum;
     }
-    return table;
 }
 
-const WeightTable<4> CUBIC_WEIGHTS = TableOf<4>(CubicWeight);
-const WeightTable<8> SINC_WEIGHTS = TableOf<8>(SincWeight);
+// A kind's table, worked out on its first use (a few milliseconds; the
+// setters ask for it before a song mixes) and only then: the sinc's takes
+// a quarter of a megabyte.
+template <int TAPS, double (*WEIGHT)(double)>
+const WeightTable<TAPS>& Weights() {
+    static WeightTable<TAPS> table;
+    static const bool filled = (Fill<TAPS>(&table, WEIGHT), true);
+    (void)filled;
+    return table;
+}
 
 // The value a tap at sample index `index` reads: the sample's own between
 // `low` and `limit`, else what the voice hears on the other side: the
@@ -150,15 +167,15 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, float* out
         const std::int64_t first = (p >> 32) - before;
         const auto phase = static_cast<std::uint32_t>(
             (std::uint64_t{static_cast<std::uint32_t>(p)} + (std::uint64_t{1} << (phaseShift - 1))) >> phaseShift);
-        const std::array<std::int16_t, TAPS>& weights = table[phase];
-        std::int32_t sum = 0;
+        const std::array<std::int32_t, TAPS>& weights = table[phase];
+        std::int64_t sum = 0;
         if (first >= low && first + TAPS <= limit) {
             const std::int16_t* at = source.data + first;
-            for (int k = 0; k < TAPS; ++k) sum += std::int32_t{at[k]} * weights[k];
+            for (int k = 0; k < TAPS; ++k) sum += std::int64_t{at[k]} * weights[k];
         } else {
-            for (int k = 0; k < TAPS; ++k) sum += TapAt(source, first + k, low, limit) * weights[k];
+            for (int k = 0; k < TAPS; ++k) sum += std::int64_t{TapAt(source, first + k, low, limit)} * weights[k];
         }
-        const double value = sum * WEIGHT_UNIT;
+        const double value = static_cast<double>(sum) * WEIGHT_UNIT;
         const double left = leftStart + i * double{leftStep};
         const double right = rightStart + i * double{rightStep};
         out[0] = static_cast<float>(out[0] + value * left);
@@ -169,10 +186,17 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, float* out
 
 }  // namespace
 
+void PrepareInterpolation(Interpolation kind) {
+    if (kind == Interpolation::SINC) Weights<SINC_TAPS, SincWeight>();
+    if (kind == Interpolation::CUBIC) Weights<CUBIC_TAPS, CubicWeight>();
+}
+
 void MixInterpolated(Interpolation kind, const TapSource& source, float* out, int frames, std::int64_t* position,
                      std::int64_t step, float leftStart, float rightStart, float leftStep, float rightStep) {
     if (kind == Interpolation::SINC)
-        MixTaps<8>(SINC_WEIGHTS, source, out, frames, position, step, leftStart, rightStart, leftStep, rightStep);
+        MixTaps<SINC_TAPS>(Weights<SINC_TAPS, SincWeight>(), source, out, frames, position, step, leftStart, rightStart, leftStep,
+                rightStep);
     else
-        MixTaps<4>(CUBIC_WEIGHTS, source, out, frames, position, step, leftStart, rightStart, leftStep, rightStep);
+        MixTaps<CUBIC_TAPS>(Weights<CUBIC_TAPS, CubicWeight>(), source, out, frames, position, step, leftStart, rightStart,
+                leftStep, rightStep);
 }

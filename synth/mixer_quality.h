@@ -1,5 +1,5 @@
 // The interpolations for listening, beside the linear one the tracker plays:
-// a four-point cubic and an eight-point windowed sinc. Each frame's value is
+// a four-point cubic and a sixteen-point windowed sinc. Each frame's value is
 // an integer sum of sample values times fixed-point weights, and the gains
 // go on in double in a fixed order, so that every processor and every
 // kernel set gives the same floats. Internal to the mixer and its tests.
@@ -20,6 +20,10 @@ struct TapSource {
     std::int64_t loopEnd;    // at most length
     std::uint8_t loopType;   // LOOP_FORWARD, LOOP_PING_PONG or LOOP_NONE (silence past the end)
 };
+
+// Works out the weights of an interpolation, once, so that the first block
+// mixed with it does not (a few milliseconds for the sinc).
+void PrepareInterpolation(Interpolation kind);
 
 // Adds frames frames of a voice to out (left, right interleaved) as the
 // kernels of mixer_kernels.h do, the gains start + i x step on each side (a

@@ -49,7 +49,7 @@ struct Voice {
 
 // How the mixer reads a sample between its values: linearly, as the tracker
 // does (the player's own bytes), or, for listening, by a four-point cubic or
-// an eight-point windowed sinc (synth/mixer_quality.h).
+// a sixteen-point windowed sinc (synth/mixer_quality.h).
 enum class Interpolation : std::uint8_t { LINEAR, CUBIC, SINC };
 
 // One song's voices and what the mixer needs to play them at its output

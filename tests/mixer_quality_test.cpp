@@ -80,29 +80,35 @@ std::vector<std::int16_t> Sine(int count, double period, double amplitude) {
     return values;
 }
 
-// A sine of 40 samples a period, read at a step that meets every phase: the
-// root-mean-square error against the sine itself, after the first taps.
-TEST(Interpolation, ReproducesASlowSineCloserThanLinear) {
-    constexpr double PERIOD = 40, AMPLITUDE = 30000;
-    const ExactSample sine(Sine(4000, PERIOD, AMPLITUDE), LOOP_NONE, 0, 4000);
+// Sines of 40, 10 and 5 samples a period (up to 0.4 of the source's
+// Nyquist frequency), read at a step that meets every phase: the
+// root-mean-square error against the sine itself, in 16-bit units. At each
+// the sinc is closest, by a wide margin to the linear reading, and the cubic
+// closer than the linear.
+TEST(Interpolation, TheSincReadsSinesClosestAtEachPitchThenTheCubicThenTheLinear) {
+    constexpr double AMPLITUDE = 30000;
     constexpr std::uint64_t STEP = ONE * 3 / 7 + 12345;
     constexpr int FRAMES = 6000;
-    double errors[3];
-    for (Interpolation kind : {Interpolation::LINEAR, Interpolation::CUBIC, Interpolation::SINC}) {
-        auto synth = NewSynth(kind);
-        Place(synth.get(), const_cast<Sample*>(&sine.sample), 8 * ONE, STEP);
-        const std::vector<float> out = Mix(synth.get(), FRAMES);
-        double sum = 0;
-        for (int i = 0; i < FRAMES; ++i) {
-            const double at = 8 + static_cast<double>(i) * STEP / ONE;
-            const double error = out[2 * i] - AMPLITUDE * std::sin(2 * std::numbers::pi * at / PERIOD);
-            sum += error * error;
+    for (const double period : {40.0, 10.0, 5.0}) {
+        const ExactSample sine(Sine(4000, period, AMPLITUDE), LOOP_NONE, 0, 4000);
+        double errors[3];
+        for (Interpolation kind : {Interpolation::LINEAR, Interpolation::CUBIC, Interpolation::SINC}) {
+            auto synth = NewSynth(kind);
+            Place(synth.get(), const_cast<Sample*>(&sine.sample), 8 * ONE, STEP);
+            const std::vector<float> out = Mix(synth.get(), FRAMES);
+            double sum = 0;
+            for (int i = 0; i < FRAMES; ++i) {
+                const double at = 8 + static_cast<double>(i) * STEP / ONE;
+                const double error = out[2 * i] - AMPLITUDE * std::sin(2 * std::numbers::pi * at / period);
+                sum += error * error;
+            }
+            errors[static_cast<int>(kind)] = std::sqrt(sum / FRAMES);
         }
-        errors[static_cast<int>(kind)] = std::sqrt(sum / FRAMES);
-        std::printf("%s: %.3f rms in 16-bit units\n", NAMES[static_cast<int>(kind)], errors[static_cast<int>(kind)]);
+        std::printf("period %g: linear %.3f, cubic %.3f, sinc %.3f rms\n", period, errors[0], errors[1], errors[2]);
+        EXPECT_LT(errors[2], errors[1] / 2) << "period " << period;
+        EXPECT_LT(errors[2], errors[0] / 40) << "period " << period;
+        EXPECT_LT(errors[1], errors[0] / 2) << "period " << period;
     }
-    EXPECT_LT(errors[1], errors[0] / 5);
-    EXPECT_LT(errors[2], errors[0] / 5);
 }
 
 // The same voice on a sample whose loop or end is written out as the voice

@@ -544,7 +544,7 @@ TEST(Interpolation, RendersTheSameBytesOnEveryProcessor) {
     const struct {
         std::int32_t kind;
         std::uint64_t hash;
-    } cases[] = {{ZIMLA_CUBIC, 15866733679720348535u}, {ZIMLA_SINC, 16029882172846827050u}};
+    } cases[] = {{ZIMLA_CUBIC, 4537661485903316919u}, {ZIMLA_SINC, 11035160496330027492u}};
     for (const auto& c : cases) {
         std::uint64_t hash = 0xcbf29ce484222325u;
         for (const auto& [name, image] : seeds::All()) {
