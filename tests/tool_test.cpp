@@ -272,25 +272,36 @@ TEST_F(Tool, LoopsRenderWholePassesInEitherMode) {
 
 // play --loops N ends by itself once the device has played N passes; the
 // input it waits on stays open (bytes that are no key) until it has ended.
+// The sound options reach the player behind the audio output as they reach
+// the render.
 TEST_F(Tool, PlayWithLoopsEndsAfterThePasses) {
     xm::SongSpec song = RepeatingSong();
     song.bpm = 125;  // rows of six blocks, passes of 24
+    song.instruments[0].samples[0].panning = 64;  // off the centre, where the separation is heard
     Write("song.xm", xm::WriteXm(song));
-    ASSERT_EQ(Run("render song.xm -o three.raw --loops 3").status, 0);
-    std::string command = "cd '" + dir.string() + "' && while sleep 0.1; do printf x || break; done 2>/dev/null | "
-                          "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw '" ZIMLA_BUILD_DIR
-                          "/zimla' play song.xm --loops 3 >out.txt 2>err.txt";
-    int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadFile(dir / "err.txt");
-    std::string played = ReadFile(dir / "disk.raw"), rendered = ReadFile(dir / "three.raw");
-    std::size_t start = played.find_first_not_of('\0'), first = rendered.find_first_not_of('\0');
-    ASSERT_NE(start, std::string::npos);
-    ASSERT_GE(start, first);
-    std::string heard = played.substr(start - first);
-    ASSERT_GE(heard.size(), rendered.size());
-    EXPECT_TRUE(heard.compare(0, rendered.size(), rendered) == 0);
-    // Stopped within two seconds of the end, not after the ring ran on.
-    EXPECT_LT(heard.size() - rendered.size(), 2u * PLAYER_RATE * 4);
+    const struct {
+        const char* options;
+        int loops;
+    } cases[] = {{"", 3}, {"--separation 150 --interpolation sinc", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string asked = std::string("--loops ") + std::to_string(c.loops) + " " + c.options;
+        ASSERT_EQ(Run("render song.xm -o rendered.raw " + asked).status, 0);
+        std::string command = "cd '" + dir.string() + "' && while sleep 0.1; do printf x || break; done 2>/dev/null | "
+                              "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw '" ZIMLA_BUILD_DIR
+                              "/zimla' play song.xm " + asked + " >out.txt 2>err.txt";
+        int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadFile(dir / "err.txt");
+        std::string played = ReadFile(dir / "disk.raw"), rendered = ReadFile(dir / "rendered.raw");
+        std::size_t start = played.find_first_not_of('\0'), first = rendered.find_first_not_of('\0');
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_GE(start, first);
+        std::string heard = played.substr(start - first);
+        ASSERT_GE(heard.size(), rendered.size());
+        EXPECT_TRUE(heard.compare(0, rendered.size(), rendered) == 0);
+        // Stopped within two seconds of the end, not after the ring ran on.
+        EXPECT_LT(heard.size() - rendered.size(), 2u * PLAYER_RATE * 4);
+    }
 }
 
 // Several songs play in turn, each for its passes; one that cannot be played
@@ -479,7 +490,8 @@ TEST_F(Tool, RenderStartsAnywhereAndRendersChannelsAloneThatAddUpToTheMix) {
     EXPECT_TRUE(ReadFile(dir / "muted.raw") == ReadFile(dir / "stems" / "01.raw"));
 
     for (const char* wrong : {"--solo 0", "--mute 33", "--solo 1,", "--mute 3-2", "--mute 1 --solo 2", "--at -1",
-                              "--at 1 --start 0", "--start 1:x", "--start 256", "--rate 7999", "--rate 44100.5"}) {
+                              "--at 1 --start 0", "--start 1:x", "--start 256", "--rate 7999", "--rate 44100.5",
+                              "--separation 201", "--separation 50.5", "--interpolation nearest"}) {
         SCOPED_TRACE(wrong);
         const Result result = Run(std::string("render song.xm -o x.raw ") + wrong);
         EXPECT_EQ(result.status, 2);
