@@ -125,11 +125,10 @@ void BM_MixConstant(benchmark::State& state) {
     for (auto _ : state) {
         std::fill(block.begin(), block.end(), 0.0f);
         for (int number = 0; number < VOICE_COUNT; ++number) {
-            std::int64_t position = number * 0x1234567;
             const std::int64_t step = ONE / 10 + number * (ONE * 29 / 640) + 0x1234567 * number;
-            chosen->constant(block.data(), BLOCK_FRAMES, sample.sample.data, &position, step,
-                          static_cast<float>(1 + number * 2) * 0.0039215689f,
-                          static_cast<float>(128 - number * 2) * 0.0039215689f);
+            MixPiece piece = {block.data(), sample.sample.data, number * 0x1234567, step, BLOCK_FRAMES};
+            chosen->constant(&piece, {static_cast<float>(1 + number * 2) * 0.0039215689f,
+                                      static_cast<float>(128 - number * 2) * 0.0039215689f});
         }
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();

@@ -262,18 +262,20 @@ void MixSteady(const Synth* synth, Voice* voice, const Region& region, Stepping*
                int remaining, Piece piece, std::int32_t left, std::int32_t right) {
     const std::int16_t* data = voice->sample->data;
     const bool silent = out == nullptr || (left == 0 && right == 0);
-    const float leftGain = GainOf(synth, left);
-    const float rightGain = GainOf(synth, right);
+    const StereoGains gains = {GainOf(synth, left), GainOf(synth, right)};
     for (;;) {
         std::int64_t p = PositionOf(*voice);
         const std::int64_t signedStep = voice->direction != 0 ? -stepping->step : stepping->step;
-        if (silent)
+        if (silent) {
             p += signedStep * piece.frames;
-        else if (synth->interpolation != Interpolation::LINEAR)
-            MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), out, piece.frames, &p, signedStep,
-                            leftGain, rightGain, 0.0f, 0.0f);
-        else
-            mixConstant(out, piece.frames, data, &p, signedStep, leftGain, rightGain);
+        } else {
+            MixPiece run = {out, data, p, signedStep, piece.frames};
+            if (synth->interpolation != Interpolation::LINEAR)
+                MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), &run, {gains, {0.0f, 0.0f}});
+            else
+                mixConstant(&run, gains);
+            p = run.position;
+        }
         StorePosition(voice, p);
         remaining -= piece.frames;
         if (out != nullptr) out += 2 * piece.frames;
@@ -316,22 +318,24 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         // frame that frame is the whole piece.
         std::int64_t p = PositionOf(*voice);
         const std::int64_t signedStep = voice->direction != 0 ? -stepping.step : stepping.step;
-        float leftStart = GainOf(synth, voice->leftLevel);
-        float rightStart = GainOf(synth, voice->rightLevel);
+        GainRamp ramp = {{GainOf(synth, voice->leftLevel), GainOf(synth, voice->rightLevel)},
+                         {voice->leftRampStep, voice->rightRampStep}};
         float* at = out;
         int mixed = out == nullptr ? 0 : frames;
         if (mixed > 0 && (voice->leftLevel | voice->rightLevel) == 0) {
             at += 2;
             --mixed;
-            leftStart = voice->leftRampStep;
-            rightStart = voice->rightRampStep;
+            ramp.start = ramp.step;
         }
         p += signedStep * (frames - mixed);
-        if (mixed > 0 && synth->interpolation != Interpolation::LINEAR)
-            MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), at, mixed, &p, signedStep, leftStart,
-                            rightStart, voice->leftRampStep, voice->rightRampStep);
-        else if (mixed > 0)
-            mixRamp(at, mixed, data, &p, signedStep, leftStart, rightStart, voice->leftRampStep, voice->rightRampStep);
+        if (mixed > 0) {
+            MixPiece run = {at, data, p, signedStep, mixed};
+            if (synth->interpolation != Interpolation::LINEAR)
+                MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), &run, ramp);
+            else
+                mixRamp(&run, ramp);
+            p = run.position;
+        }
         EndRampPiece(voice, frames);
         StorePosition(voice, p);
         remaining -= frames;

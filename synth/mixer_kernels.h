@@ -1,8 +1,9 @@
 // The mixer's inner loops and the conversion of the mixed block. The mix is
 // defined by extended-precision arithmetic (a 64-bit significand); the judge
 // works it out exactly in integers (synth/extended.h) and every faster kernel
-// gives the same floats, which the tests check. Internal to the mixer, its
-// tests and its benchmarks.
+// gives the same floats, which the tests check. Each set is a file of its
+// own (synth/kernels_*.cpp); this header is what the mixer, its tests and
+// its benchmarks see of them.
 #pragma once
 
 #include <algorithm>
@@ -20,18 +21,34 @@
 #define ZIMLA_X86_KERNELS 0
 #endif
 
-// Adds frames frames of a voice with constant gains to out (left, right
-// interleaved), starting at the 32.32 *position and moving by step per
-// frame; leaves *position after the last frame. Assumes every read,
-// data[whole] and data[whole + 1], lies inside the sample block (the piece
-// was planned against the boundary).
-using MixConstantKernel = void (*)(float* out, int frames, const std::int16_t* data, std::int64_t* position,
-                                   std::int64_t step, float leftGain, float rightGain);
-// The same with ramping gains: frame i is heard at start + i x step on each
-// side, the gain summed frame by frame in extended precision.
-using MixRampKernel = void (*)(float* out, int frames, const std::int16_t* data, std::int64_t* position,
-                               std::int64_t step, float leftStart, float rightStart, float leftStep,
-                               float rightStep);
+// A piece of one voice for a kernel: frames frames added to out (left, right
+// interleaved) from the 32.32 position on, moving by step per frame; the
+// kernel leaves position after the last frame. Every read, data[whole] and
+// data[whole + 1], lies inside the sample block (the piece was planned
+// against the boundary).
+struct MixPiece {
+    float* out;
+    const std::int16_t* data;
+    std::int64_t position;
+    std::int64_t step;  // negative for a voice playing backward
+    int frames;
+};
+
+// A voice's gains on the two sides of the block.
+struct StereoGains {
+    float left;
+    float right;
+};
+
+// Ramping gains: frame i is heard at start + i x step on each side, the gain
+// summed frame by frame in extended precision.
+struct GainRamp {
+    StereoGains start;
+    StereoGains step;
+};
+
+using MixConstantKernel = void (*)(MixPiece* piece, StereoGains gains);
+using MixRampKernel = void (*)(MixPiece* piece, const GainRamp& ramp);
 
 // Converts count mixed floats to 16-bit samples as ConvertSample does.
 using ConvertKernel = void (*)(std::int16_t* out, const float* in, int count);
@@ -98,8 +115,11 @@ inline std::int32_t RampLevel(float start, float step, int frames, float levelGa
 }
 
 // Frames that a fast kernel has redone with the judge since the program
-// started: a count for the tests and benchmarks, of every player on every
-// thread. Counted on the rare path only, so its cost does not show.
+// started, by every player on every thread: what the tests and benchmarks
+// read to see how often the guard turns frames down. Nothing in the player
+// reads it and no interface reports it; a relaxed atomic add on the rare
+// path only, so players on several threads count without a race and the
+// fast path pays nothing.
 extern std::atomic<std::uint64_t> mixGuardRedos;
 
 // The mixed float to a 16-bit sample: clamped first, so whatever the mix

@@ -151,19 +151,19 @@ std::int32_t TapAt(const TapSource& source, std::int64_t index, std::int64_t low
 // The frames, with a table of TAPS weights a phase. The taps of most frames
 // lie within the values the voice hears as they are: read straight.
 template <int TAPS>
-void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, float* out, int frames,
-             std::int64_t* position, std::int64_t step, float leftStart, float rightStart, float leftStep,
-             float rightStep) {
+void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, MixPiece* piece, const GainRamp& ramp) {
     constexpr int before = TAPS / 2 - 1;
     constexpr int phaseShift = 32 - PHASE_BITS;
     // A voice inside its loop hears the loop on both sides (the values
     // before it are those of its first pass only); past the boundary its
     // piece runs to, the other side of that.
-    const std::int64_t whole = *position >> 32;
+    const std::int64_t whole = piece->position >> 32;
     const std::int64_t low = source.loopType != LOOP_NONE && whole >= source.loopStart ? source.loopStart : 0;
     const std::int64_t limit = whole < source.loopEnd ? source.loopEnd : source.length;
-    std::int64_t p = *position;
-    for (int i = 0; i < frames; ++i, out += 2, p += step) {
+    const std::int64_t step = piece->step;
+    float* out = piece->out;
+    std::int64_t p = piece->position;
+    for (int i = 0; i < piece->frames; ++i, out += 2, p += step) {
         const std::int64_t first = (p >> 32) - before;
         const auto phase = static_cast<std::uint32_t>(
             (std::uint64_t{static_cast<std::uint32_t>(p)} + (std::uint64_t{1} << (phaseShift - 1))) >> phaseShift);
@@ -176,12 +176,12 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, float* out
             for (int k = 0; k < TAPS; ++k) sum += std::int64_t{TapAt(source, first + k, low, limit)} * weights[k];
         }
         const double value = static_cast<double>(sum) * WEIGHT_UNIT;
-        const double left = leftStart + i * double{leftStep};
-        const double right = rightStart + i * double{rightStep};
+        const double left = ramp.start.left + i * double{ramp.step.left};
+        const double right = ramp.start.right + i * double{ramp.step.right};
         out[0] = static_cast<float>(out[0] + value * left);
         out[1] = static_cast<float>(out[1] + value * right);
     }
-    *position = p;
+    piece->position = p;
 }
 
 }  // namespace
@@ -191,12 +191,9 @@ void PrepareInterpolation(Interpolation kind) {
     if (kind == Interpolation::CUBIC) Weights<CUBIC_TAPS, CubicWeight>();
 }
 
-void MixInterpolated(Interpolation kind, const TapSource& source, float* out, int frames, std::int64_t* position,
-                     std::int64_t step, float leftStart, float rightStart, float leftStep, float rightStep) {
+void MixInterpolated(Interpolation kind, const TapSource& source, MixPiece* piece, const GainRamp& ramp) {
     if (kind == Interpolation::SINC)
-        MixTaps<SINC_TAPS>(Weights<SINC_TAPS, SincWeight>(), source, out, frames, position, step, leftStart, rightStart, leftStep,
-                rightStep);
+        MixTaps<SINC_TAPS>(Weights<SINC_TAPS, SincWeight>(), source, piece, ramp);
     else
-        MixTaps<CUBIC_TAPS>(Weights<CUBIC_TAPS, CubicWeight>(), source, out, frames, position, step, leftStart, rightStart,
-                leftStep, rightStep);
+        MixTaps<CUBIC_TAPS>(Weights<CUBIC_TAPS, CubicWeight>(), source, piece, ramp);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "synth/mixer_kernels.h"
 #include "synth/voice.h"
 
 // The sample as the taps see it beyond the piece being mixed: its values and
@@ -25,12 +26,10 @@ struct TapSource {
 // mixed with it does not (a few milliseconds for the sinc).
 void PrepareInterpolation(Interpolation kind);
 
-// Adds frames frames of a voice to out (left, right interleaved) as the
-// kernels of mixer_kernels.h do, the gains start + i x step on each side (a
-// step of 0 for constant gains), starting at the 32.32 *position and moving
-// by step per frame; leaves *position after the last frame. Assumes the
-// piece stays on one side of the boundary the mixer planned it against;
+// Adds the piece's frames of a voice as the kernels of mixer_kernels.h do,
+// with the ramp's gains (steps of 0 for constant gains), reading the values
+// through source; leaves the piece's position after the last frame. Assumes
+// the piece stays on one side of the boundary the mixer planned it against;
 // reads nothing outside the sample's values, whatever the position.
-void MixInterpolated(Interpolation kind, const TapSource& source, float* out, int frames, std::int64_t* position,
-                     std::int64_t step, float leftStart, float rightStart, float leftStep, float rightStep);
+void MixInterpolated(Interpolation kind, const TapSource& source, MixPiece* piece, const GainRamp& ramp);
 

@@ -42,20 +42,21 @@ void AddFrameX87(float* out, const std::int16_t* data, std::int64_t position, lo
     out[1] = static_cast<float>(out[1] + value * right);
 }
 
-void MixRampX87(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
-                float leftStart, float rightStart, float leftStep, float rightStep) {
-    long double left = leftStart;
-    long double right = rightStart;
-    for (; frames > 0; --frames, out += 2, *position += step) {
-        AddFrameX87(out, data, *position, left, right);
-        left += leftStep;
-        right += rightStep;
+void MixRampX87(MixPiece* piece, const GainRamp& ramp) {
+    long double left = ramp.start.left;
+    long double right = ramp.start.right;
+    float* out = piece->out;
+    for (int frames = piece->frames; frames > 0; --frames, out += 2, piece->position += piece->step) {
+        AddFrameX87(out, piece->data, piece->position, left, right);
+        left += ramp.step.left;
+        right += ramp.step.right;
     }
 }
 
-void MixConstantX87(float* out, int frames, const std::int16_t* data, std::int64_t* position, std::int64_t step,
-                    float leftGain, float rightGain) {
-    for (; frames > 0; --frames, out += 2, *position += step) AddFrameX87(out, data, *position, leftGain, rightGain);
+void MixConstantX87(MixPiece* piece, StereoGains gains) {
+    float* out = piece->out;
+    for (int frames = piece->frames; frames > 0; --frames, out += 2, piece->position += piece->step)
+        AddFrameX87(out, piece->data, piece->position, gains.left, gains.right);
 }
 
 // The conversion has no extended arithmetic in it.
@@ -233,11 +234,12 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
         }
         const auto mix = [&](const MixKernels& set, std::vector<float>* out, std::int64_t* end) {
             out->assign(prior.begin(), prior.begin() + 2 * frames);
-            *end = start;
+            MixPiece piece = {out->data(), data, start, step, frames};
             if (ramp)
-                set.ramp(out->data(), frames, data, end, step, leftGain, rightGain, leftStep, rightStep);
+                set.ramp(&piece, {{leftGain, rightGain}, {leftStep, rightStep}});
             else
-                set.constant(out->data(), frames, data, end, step, leftGain, rightGain);
+                set.constant(&piece, {leftGain, rightGain});
+            *end = piece.position;
         };
         std::int64_t expectedEnd;
         mix(JUDGE_KERNELS, &expected, &expectedEnd);
