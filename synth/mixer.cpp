@@ -55,15 +55,26 @@ MixConstantKernel mixConstant = BestMixKernels().constant;
 MixRampKernel mixRamp = BestMixKernels().ramp;
 ConvertKernel convert = BestMixKernels().convert;
 
-std::int64_t PositionOf(const Voice& voice) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{voice.position}) << 32 |
-                                     voice.fraction);
+// Where a voice is in its sample while the mixer moves it, held apart from
+// the voice for a call so that it stays in registers: the 32.32 position
+// (whole << 32 | fraction, the whole part within 32 bits) and the direction.
+struct Motion {
+    std::int64_t position;
+    bool backward;
+};
+
+Motion MotionOf(const Voice& voice) {
+    return {static_cast<std::int64_t>(static_cast<std::uint64_t>(std::int64_t{voice.position}) << 32 | voice.fraction),
+            voice.direction != 0};
 }
 
-void StorePosition(Voice* voice, std::int64_t position) {
-    voice->position = static_cast<std::int32_t>(position >> 32);
-    voice->fraction = static_cast<std::uint32_t>(position);
+void StoreMotion(Voice* voice, const Motion& motion) {
+    voice->position = static_cast<std::int32_t>(motion.position >> 32);
+    voice->fraction = static_cast<std::uint32_t>(motion.position);
+    voice->direction = motion.backward ? 1 : 0;
 }
+
+std::int64_t WholeOf(const Motion& motion) { return motion.position >> 32; }
 
 void EndVoice(Voice* voice) {
     voice->sample = nullptr;
@@ -127,9 +138,12 @@ void SettleLevels(const Synth* synth, Voice* voice) { Settle(synth, voice); }
 // after an odd number of reflections, turned round; an odd k keeps the
 // direction, a whole number of round trips (2 loop lengths each) further on.
 // Modular 64-bit arithmetic: 2 x E x 2^32 may not fit a signed value while
-// the reflected position always does.
-LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std::int64_t loopStart,
-                                       std::int64_t loopEnd) {
+// the reflected position always does. Inline in the mixer, which reflects
+// a voice on a short loop every few frames.
+namespace {
+
+[[gnu::always_inline]] inline LoopReflection Reflect(std::int64_t position, bool backward, std::int64_t loopStart,
+                                                     std::int64_t loopEnd) {
     const std::uint64_t p = static_cast<std::uint64_t>(position);
     const std::uint64_t start = static_cast<std::uint64_t>(loopStart) << 32;
     const std::uint64_t end = static_cast<std::uint64_t>(loopEnd) << 32;
@@ -146,39 +160,47 @@ LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std
     return {static_cast<std::int64_t>(backward ? p + roundTrips : p - roundTrips), backward};
 }
 
+}  // namespace
+
+LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std::int64_t loopStart,
+                                       std::int64_t loopEnd) {
+    return Reflect(position, backward, loopStart, loopEnd);
+}
+
 namespace {
 
 TapSource TapSourceOf(const Voice& voice, const Region& region) {
     return {voice.sample->data, region.length, region.loopStart, region.loopEnd, region.loopType};
 }
 
-void ReflectPingPong(Voice* voice, const Region& region) {
-    const LoopReflection reflected =
-        ReflectIntoPingPongLoop(PositionOf(*voice), voice->direction != 0, region.loopStart, region.loopEnd);
-    StorePosition(voice, reflected.position);
-    voice->direction = reflected.backward ? 1 : 0;
+// Carries out the sample's loop, of type LOOP (the region's), at the
+// boundary a piece reached. Returns false when the voice has ended (the
+// caller ends it).
+template <std::uint8_t LOOP>
+[[gnu::always_inline]] inline bool HandleBoundary(Motion* motion, const Region& region) {
+    if constexpr (LOOP == LOOP_FORWARD) {
+        // Back by the loop length at least once and until before E, as a
+        // single step; the fraction is unchanged.
+        std::int64_t loopLength = region.loopEnd - region.loopStart;
+        // Mostly within one loop length past E, where no division is needed.
+        std::int64_t over = WholeOf(*motion) - region.loopEnd;
+        std::int64_t times = over < loopLength ? 1 : over / loopLength + 1;
+        motion->position -= static_cast<std::int64_t>(static_cast<std::uint64_t>(times * loopLength) << 32);
+        return true;
+    } else if constexpr (LOOP == LOOP_PING_PONG) {
+        const LoopReflection reflected = Reflect(motion->position, motion->backward, region.loopStart, region.loopEnd);
+        *motion = {reflected.position, reflected.backward};
+        return true;
+    } else {
+        return false;
+    }
 }
 
-// Carries out the sample's loop at the boundary a piece reached. Returns
-// false when the voice has ended.
-[[gnu::always_inline]] inline bool HandleBoundary(Voice* voice, const Region& region) {
+bool HandleBoundary(Motion* motion, const Region& region) {
     switch (region.loopType) {
-        case LOOP_FORWARD: {
-            // Back by the loop length at least once and until before E, as a
-            // single step; the fraction is unchanged.
-            std::int64_t loopLength = region.loopEnd - region.loopStart;
-            // Mostly within one loop length past E, where no division is needed.
-            std::int64_t over = voice->position - region.loopEnd;
-            std::int64_t times = over < loopLength ? 1 : over / loopLength + 1;
-            voice->position = static_cast<std::int32_t>(voice->position - times * loopLength);
-            return true;
-        }
-        case LOOP_PING_PONG:
-            ReflectPingPong(voice, region);
-            return true;
-        default:
-            EndVoice(voice);
-            return false;
+        case LOOP_FORWARD: return HandleBoundary<LOOP_FORWARD>(motion, region);
+        case LOOP_PING_PONG: return HandleBoundary<LOOP_PING_PONG>(motion, region);
+        default: return HandleBoundary<LOOP_NONE>(motion, region);
     }
 }
 
@@ -186,10 +208,16 @@ void ReflectPingPong(Voice* voice, const Region& region) {
 // to 32 bits (exact below 256 samples per frame, which the voice update
 // guarantees), with its reciprocal in units of 2^-64, floor((2^64 - 1) / s),
 // once a piece reaches a boundary (0 before: at ticks of one frame few do).
+// The turns of a loop start within a step of one another, so each count of
+// steps to a boundary is close to the one before: one less than the last
+// count worked out, and its product with s, are the next guess, kept with
+// the voice from call to call.
 struct Stepping {
     std::int64_t step;
     std::uint32_t reduced;
     std::uint64_t perReduced;
+    std::int64_t fewest;
+    std::int64_t fewestReach;  // fewest x reduced
 };
 
 Stepping SteppingOf(const Voice& voice) {
@@ -198,22 +226,32 @@ Stepping SteppingOf(const Voice& voice) {
     stepping.reduced = static_cast<std::uint32_t>(stepping.step >> 8);
     if (stepping.reduced == 0) stepping.reduced = SMALLEST_REDUCED_STEP;
     stepping.perReduced = 0;
+    stepping.fewest = voice.fewestSteps;
+    stepping.fewestReach = voice.fewestSteps * stepping.reduced;
     return stepping;
 }
 
-// The reduced steps that cover distance (below 2^48), rounded up: the
-// product with the reciprocal falls short of distance / s by less than
-// 2^-16, so its whole part is the count or up to two less, which the integer
-// products settle without a branch to mispredict (a loop of one sample has
-// a boundary every few frames). A multiply, not a division or a round trip
-// through double.
+// The reduced steps that cover distance (below 2^48), rounded up. Within
+// (q - 1) s < distance <= (q + 3) s of the guess q (Stepping::fewest) that
+// count is q plus the comparisons of distance with q s, (q + 1) s and
+// (q + 2) s, which run side by side. Elsewhere the product with the
+// reciprocal falls short of distance / s by less than 2^-16, so its whole
+// part is the count or up to two less, which the integer products settle
+// without a branch to mispredict (a loop of one sample has a boundary every
+// few frames): a multiply, not a division or a round trip through double.
 int StepsToCover(std::int64_t distance, Stepping* stepping) {
-    if (stepping->perReduced == 0) stepping->perReduced = UINT64_MAX / stepping->reduced;
     const std::int64_t step = stepping->reduced;
+    const std::int64_t reach = stepping->fewestReach;
+    if (distance > reach - step && distance <= reach + 3 * step)
+        return static_cast<int>(stepping->fewest + (distance > reach) + (distance > reach + step) +
+                                (distance > reach + 2 * step));
+    if (stepping->perReduced == 0) stepping->perReduced = UINT64_MAX / stepping->reduced;
     auto steps =
         static_cast<std::int64_t>((static_cast<unsigned __int128>(distance) * stepping->perReduced) >> 64);
     steps += steps * step < distance;
     steps += steps * step < distance;
+    stepping->fewest = steps - 1;
+    stepping->fewestReach = (steps - 1) * step;
     return static_cast<int>(steps);
 }
 
@@ -226,22 +264,22 @@ struct Piece {
 // Planning keeps every read within data[-1] .. data[length + 1] for a voice
 // that starts a piece inside -1 .. length; a voice found outside has no
 // sound left to give and ends.
-bool Inside(const Voice& voice, const Region& region) {
-    return voice.position >= -1 && voice.position <= region.length;
+bool Inside(const Motion& motion, const Region& region) {
+    return WholeOf(motion) >= -1 && WholeOf(motion) <= region.length;
 }
 
 // Frames to the boundary, in the reduced precision of 2^-24 sample, or all
 // remaining frames if it lies beyond them. A piece that ended a hair past it
 // unnoticed leaves a negative distance: counted as 0, so the boundary is
 // handled at once.
-[[gnu::always_inline]] inline Piece PlanPiece(const Voice& voice, const Region& region, Stepping* stepping,
+[[gnu::always_inline]] inline Piece PlanPiece(const Motion& motion, const Region& region, Stepping* stepping,
                                               int remaining) {
-    const std::int64_t p = PositionOf(voice);
+    const std::int64_t p = motion.position;
     std::int64_t distance;
-    if (voice.direction != 0) {
+    if (motion.backward) {
         distance = p - (region.loopStart << 32);
     } else {
-        std::int64_t boundary = voice.position <= region.loopEnd ? region.loopEnd : region.length;
+        std::int64_t boundary = WholeOf(motion) <= region.loopEnd ? region.loopEnd : region.length;
         distance = (boundary << 32) - p;
     }
     if (distance < 0) distance = 0;
@@ -257,45 +295,46 @@ bool Inside(const Voice& voice, const Region& region) {
 // the end of it, so the pieces only meet the boundaries. A released voice
 // runs on at level 0 until its channel takes it back; adding s x 0 would
 // leave every float as it is (the block never holds -0), so only its
-// position moves, as in a skip, with nowhere to mix into.
-void MixSteady(const Synth* synth, Voice* voice, const Region& region, Stepping* stepping, float* out,
-               int remaining, Piece piece, std::int32_t left, std::int32_t right) {
-    const std::int16_t* data = voice->sample->data;
+// position moves, as in a skip, with nowhere to mix into. Returns false when
+// the voice has ended. For each type of loop its own loop: most pieces of a
+// short loop meet its boundary.
+template <std::uint8_t LOOP>
+bool MixSteady(const Synth* synth, const Voice& voice, Motion* motion, const Region& region, Stepping* stepping,
+               float* out, int remaining, Piece piece, std::int32_t left, std::int32_t right) {
+    const std::int16_t* data = voice.sample->data;
     const bool silent = out == nullptr || (left == 0 && right == 0);
-    const StereoGains gains = {GainOf(synth, left), GainOf(synth, right)};
+    const StereoGains gains = silent ? StereoGains{} : StereoGains{GainOf(synth, left), GainOf(synth, right)};
     for (;;) {
-        std::int64_t p = PositionOf(*voice);
-        const std::int64_t signedStep = voice->direction != 0 ? -stepping->step : stepping->step;
+        const std::int64_t signedStep = motion->backward ? -stepping->step : stepping->step;
         if (silent) {
-            p += signedStep * piece.frames;
+            motion->position += signedStep * piece.frames;
         } else {
-            MixPiece run = {out, data, p, signedStep, piece.frames};
+            MixPiece run = {out, data, motion->position, signedStep, piece.frames};
             if (synth->interpolation != Interpolation::LINEAR)
-                MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), &run, {gains, {0.0f, 0.0f}});
+                MixInterpolated(synth->interpolation, TapSourceOf(voice, region), &run, {gains, {0.0f, 0.0f}});
             else
                 mixConstant(&run, gains);
-            p = run.position;
+            motion->position = run.position;
+            out += 2 * piece.frames;
         }
-        StorePosition(voice, p);
         remaining -= piece.frames;
-        if (out != nullptr) out += 2 * piece.frames;
-        if (piece.reachesBoundary && !HandleBoundary(voice, region)) return;
-        if (remaining == 0) return;
-        if (!Inside(*voice, region)) return EndVoice(voice);
-        piece = PlanPiece(*voice, region, stepping, remaining);
+        if (piece.reachesBoundary && !HandleBoundary<LOOP>(motion, region)) return false;
+        if (remaining == 0) return true;
+        if (!Inside(*motion, region)) return false;
+        piece = PlanPiece(*motion, region, stepping, remaining);
     }
 }
 
-void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
+// Returns false when the voice has ended.
+bool MixMotion(const Synth* synth, Voice* voice, Motion* motion, Stepping* stepping, float* out, int frameCount) {
     const bool muted = synth->mutedChannels >> (voice->index % MAX_CHANNELS) & 1;
     const Region region = RegionOf(*voice->sample);
     const std::int16_t* data = voice->sample->data;
-    Stepping stepping = SteppingOf(*voice);
     int remaining = frameCount;
     while (remaining > 0) {
-        if (!Inside(*voice, region)) return EndVoice(voice);
+        if (!Inside(*motion, region)) return false;
         // 1. Frames to the boundary.
-        const Piece piece = PlanPiece(*voice, region, &stepping, remaining);
+        const Piece piece = PlanPiece(*motion, region, stepping, remaining);
 
         // 2. Level ramp: goes on while the heard targets stay, else
         // restarts; with none, the levels are the heard targets for the rest
@@ -307,7 +346,19 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         const bool ramping =
             (voice->rampFrames != 0 && left == voice->leftRampTarget && right == voice->rightRampTarget) ||
             TakeTargets(synth, voice, left, right);
-        if (!ramping) return MixSteady(synth, voice, region, &stepping, out, remaining, piece, left, right);
+        if (!ramping) {
+            switch (region.loopType) {
+                case LOOP_FORWARD:
+                    return MixSteady<LOOP_FORWARD>(synth, *voice, motion, region, stepping, out, remaining, piece,
+                                                   left, right);
+                case LOOP_PING_PONG:
+                    return MixSteady<LOOP_PING_PONG>(synth, *voice, motion, region, stepping, out, remaining,
+                                                     piece, left, right);
+                default:
+                    return MixSteady<LOOP_NONE>(synth, *voice, motion, region, stepping, out, remaining, piece,
+                                                left, right);
+            }
+        }
         const int frames = std::min(piece.frames, voice->rampFrames);
 
         // 3. The frames. A skip, with nowhere to mix into, moves the position
@@ -316,8 +367,7 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
         // block as it is, so only the position moves; the gains of the others
         // are then the steps themselves, 0 + step exactly. At ticks of one
         // frame that frame is the whole piece.
-        std::int64_t p = PositionOf(*voice);
-        const std::int64_t signedStep = voice->direction != 0 ? -stepping.step : stepping.step;
+        const std::int64_t signedStep = motion->backward ? -stepping->step : stepping->step;
         GainRamp ramp = {{GainOf(synth, voice->leftLevel), GainOf(synth, voice->rightLevel)},
                          {voice->leftRampStep, voice->rightRampStep}};
         float* at = out;
@@ -327,23 +377,32 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
             --mixed;
             ramp.start = ramp.step;
         }
-        p += signedStep * (frames - mixed);
+        motion->position += signedStep * (frames - mixed);
         if (mixed > 0) {
-            MixPiece run = {at, data, p, signedStep, mixed};
+            MixPiece run = {at, data, motion->position, signedStep, mixed};
             if (synth->interpolation != Interpolation::LINEAR)
                 MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), &run, ramp);
             else
                 mixRamp(&run, ramp);
-            p = run.position;
+            motion->position = run.position;
         }
         EndRampPiece(voice, frames);
-        StorePosition(voice, p);
         remaining -= frames;
         if (out != nullptr) out += 2 * frames;
 
         // 4. A piece cut short by the end of its ramp did not reach the boundary.
-        if (piece.reachesBoundary && frames == piece.frames && !HandleBoundary(voice, region)) return;
+        if (piece.reachesBoundary && frames == piece.frames && !HandleBoundary(motion, region)) return false;
     }
+    return true;
+}
+
+void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
+    Motion motion = MotionOf(*voice);
+    Stepping stepping = SteppingOf(*voice);
+    const bool sounds = MixMotion(synth, voice, &motion, &stepping, out, frameCount);
+    StoreMotion(voice, motion);
+    voice->fewestSteps = stepping.fewest;
+    if (!sounds) EndVoice(voice);
 }
 
 }  // namespace
