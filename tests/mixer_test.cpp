@@ -431,39 +431,47 @@ TEST_F(Mixer, TheHighestPitchStaysInsideShortLoops) {
     }
 }
 
+// Fills the pool with random voices on random samples in the exact-size
+// blocks (samples is cleared first), levels and targets random on the left,
+// at the targets on the right.
+void SetRandomVoices(std::mt19937& random, std::vector<TestSample>* samples) {
+    auto pick = [&](std::uint32_t low, std::uint32_t high) {
+        return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
+    };
+    samples->clear();
+    samples->reserve(VOICE_COUNT);
+    ResetTestSynth();
+    for (int number = 0; number < VOICE_COUNT; ++number) {
+        int length = static_cast<int>(pick(1, 3000));
+        std::uint8_t loopType = static_cast<std::uint8_t>(pick(0, 3));
+        std::uint32_t loopStart = pick(0, length - 1);
+        std::uint32_t loopLength = pick(1, length - loopStart);
+        if (loopType == LOOP_NONE) {
+            loopStart = 0;
+            loopLength = length;
+        }
+        samples->emplace_back(Ramp(length), loopType, loopStart, loopLength);
+        std::uint64_t step = pick(0, 3) == 0 ? (std::uint64_t{pick(0, 254)} << 32 | pick(0, UINT32_MAX))
+                                             : pick(1, 4) * ONE / pick(1, 7) + pick(0, 1000);
+        Voice* voice = Settle(number, &samples->back().sample,
+                              static_cast<std::int32_t>(pick(loopStart, loopStart + loopLength - 1)),
+                              pick(0, UINT32_MAX), step, static_cast<std::int32_t>(pick(0, 128)), 0);
+        voice->rightTarget = static_cast<std::int32_t>(pick(0, 128));
+        if (loopType == LOOP_PING_PONG) voice->direction = static_cast<std::int32_t>(pick(0, 1));
+    }
+}
+
 // Random voices on random samples in the exact-size blocks: under the address
 // sanitizer this proves the planning keeps every read inside the data, and
 // each voice inside its region, give or take a hair below its start.
 TEST_F(Mixer, RandomVoicesNeverLeaveTheirSamples) {
     std::mt19937 random(12345);
-    auto pick = [&](std::uint32_t low, std::uint32_t high) {
-        return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
-    };
     std::vector<TestSample> samples;
-    samples.reserve(VOICE_COUNT);
     for (int round = 0; round < 20; ++round) {
-        samples.clear();
-        ResetTestSynth();
-        for (int number = 0; number < VOICE_COUNT; ++number) {
-            int length = static_cast<int>(pick(1, 3000));
-            std::uint8_t loopType = static_cast<std::uint8_t>(pick(0, 3));
-            std::uint32_t loopStart = pick(0, length - 1);
-            std::uint32_t loopLength = pick(1, length - loopStart);
-            if (loopType == LOOP_NONE) {
-                loopStart = 0;
-                loopLength = length;
-            }
-            samples.emplace_back(Ramp(length), loopType, loopStart, loopLength);
-            std::uint64_t step = pick(0, 3) == 0 ? (std::uint64_t{pick(0, 254)} << 32 | pick(0, UINT32_MAX))
-                                                 : pick(1, 4) * ONE / pick(1, 7) + pick(0, 1000);
-            Voice* voice = Settle(number, &samples.back().sample,
-                                  static_cast<std::int32_t>(pick(loopStart, loopStart + loopLength - 1)),
-                                  pick(0, UINT32_MAX), step, static_cast<std::int32_t>(pick(0, 128)), 0);
-            voice->rightTarget = static_cast<std::int32_t>(pick(0, 128));
-            if (loopType == LOOP_PING_PONG) voice->direction = static_cast<std::int32_t>(pick(0, 1));
-        }
+        SetRandomVoices(random, &samples);
         for (int call = 0; call < 30; ++call) {
-            MixVoices(&testPlayback.synth, buffer.data(), static_cast<int>(pick(1, 884)));
+            const auto frames = static_cast<int>(std::uniform_int_distribution<std::uint32_t>(1, 884)(random));
+            MixVoices(&testPlayback.synth, buffer.data(), frames);
             for (const Voice& voice : testPlayback.synth.voices) {
                 if (!voice.sample) continue;
                 std::int64_t start = voice.sample->loopStart;
@@ -475,6 +483,42 @@ TEST_F(Mixer, RandomVoicesNeverLeaveTheirSamples) {
     }
 }
 
+// The mixer guesses each count of steps to a loop boundary from the voice's
+// last one and checks the guess; whatever the guess, the pieces are the
+// same. Random voices mixed (and skipped) twice, the second time with each
+// guess moved by -6 to 6 before every call, so that the counts land on and
+// around every edge of the guess's range and beyond it: the same floats, the
+// same voices. Every other round the voices start on whole samples with steps
+// of whole powers of two, so that distances fall on exact multiples of the
+// step, the edges themselves.
+TEST_F(Mixer, AGuessedCountOfStepsNeverChangesAPiece) {
+    std::mt19937 random(2024);
+    std::vector<TestSample> samples;
+    std::vector<float> moved = buffer;
+    for (int round = 0; round < 10; ++round) {
+        SetRandomVoices(random, &samples);
+        for (Voice& voice : testPlayback.synth.voices) {
+            if (round % 2 == 0) break;
+            const std::uint64_t step = ONE * (1 + voice.index % 3) >> (voice.index % 6);
+            voice.fraction = 0;
+            voice.stepInteger = static_cast<std::uint32_t>(step >> 32);
+            voice.stepFraction = static_cast<std::uint32_t>(step);
+        }
+        Synth guessed = testPlayback.synth;
+        for (int call = 0; call < 40; ++call) {
+            const int frames = std::uniform_int_distribution<int>(1, 884)(random);
+            const bool skip = call % 4 == 3;
+            for (Voice& voice : guessed.voices) voice.fewestSteps += std::uniform_int_distribution<int>(-6, 6)(random);
+            MixVoices(&testPlayback.synth, skip ? nullptr : buffer.data(), frames);
+            MixVoices(&guessed, skip ? nullptr : moved.data(), frames);
+            ASSERT_EQ(std::memcmp(buffer.data(), moved.data(), buffer.size() * sizeof(float)), 0) << call;
+            for (int number = 0; number < VOICE_COUNT; ++number) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", call " << call << ", voice " << number);
+                ExpectSameVoice(testPlayback.synth.voices[number], guessed.voices[number]);
+            }
+        }
+    }
+}
 
 // The reflection as first written: one mirror at a time, the end's and the
 // start's in turn, until the position is inside the loop. The one-step form
