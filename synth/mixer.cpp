@@ -22,6 +22,10 @@ namespace {
 // Distances of this many whole samples or more cannot be covered by one call
 // (884 frames below 256 samples each), so they are not tested.
 constexpr std::int64_t UNTESTED_DISTANCE = std::int64_t{1} << 24;
+// Frames into a turn kept with a voice for the guess of its next boundary
+// (Stepping), at most: past them the guess misses, but its product with a
+// step stays far inside 64 bits.
+constexpr std::int64_t LONGEST_GUESSED_TURN = std::int64_t{1} << 24;
 // Stands in for a reduced step of 0, which would divide by zero.
 constexpr std::uint32_t SMALLEST_REDUCED_STEP = 97391;
 
@@ -208,16 +212,17 @@ bool HandleBoundary(Motion* motion, const Region& region) {
 // to 32 bits (exact below 256 samples per frame, which the voice update
 // guarantees), with its reciprocal in units of 2^-64, floor((2^64 - 1) / s),
 // once a piece reaches a boundary (0 before: at ticks of one frame few do).
-// The turns of a loop start within a step of one another, so each count of
-// steps to a boundary is close to the one before: one less than the last
-// count worked out, and its product with s, are the next guess, kept with
-// the voice from call to call.
+// The turns of a loop start within a step of one another, so a turn takes
+// about as many steps as the one before: that count less one, less the
+// frames already run since the last boundary, is the guess for the next
+// boundary. Both are kept with the voice from call to call, as a call's
+// first piece starts partway through a turn.
 struct Stepping {
     std::int64_t step;
     std::uint32_t reduced;
     std::uint64_t perReduced;
-    std::int64_t fewest;
-    std::int64_t fewestReach;  // fewest x reduced
+    std::int64_t fewest;  // the last whole turn's count of steps, less one
+    std::int64_t into;    // frames since the last boundary
 };
 
 Stepping SteppingOf(const Voice& voice) {
@@ -227,31 +232,30 @@ Stepping SteppingOf(const Voice& voice) {
     if (stepping.reduced == 0) stepping.reduced = SMALLEST_REDUCED_STEP;
     stepping.perReduced = 0;
     stepping.fewest = voice.fewestSteps;
-    stepping.fewestReach = voice.fewestSteps * stepping.reduced;
+    stepping.into = voice.framesIntoTurn;
     return stepping;
 }
 
 // The reduced steps that cover distance (below 2^48), rounded up. Within
-// (q - 1) s < distance <= (q + 3) s of the guess q (Stepping::fewest) that
-// count is q plus the comparisons of distance with q s, (q + 1) s and
-// (q + 2) s, which run side by side. Elsewhere the product with the
-// reciprocal falls short of distance / s by less than 2^-16, so its whole
-// part is the count or up to two less, which the integer products settle
-// without a branch to mispredict (a loop of one sample has a boundary every
-// few frames): a multiply, not a division or a round trip through double.
+// (q - 1) s < distance <= (q + 3) s of the guess q that count is q plus the
+// comparisons of distance with q s, (q + 1) s and (q + 2) s, which run side
+// by side. Elsewhere the product with the reciprocal falls short of
+// distance / s by less than 2^-16, so its whole part is the count or up to
+// two less, which the integer products settle without a branch to
+// mispredict (a loop of one sample has a boundary every few frames): a
+// multiply, not a division or a round trip through double.
 int StepsToCover(std::int64_t distance, Stepping* stepping) {
     const std::int64_t step = stepping->reduced;
-    const std::int64_t reach = stepping->fewestReach;
+    const std::int64_t guess = stepping->fewest - stepping->into;
+    const std::int64_t reach = guess * step;
     if (distance > reach - step && distance <= reach + 3 * step)
-        return static_cast<int>(stepping->fewest + (distance > reach) + (distance > reach + step) +
-                                (distance > reach + 2 * step));
+        return static_cast<int>(guess + (distance > reach) + (distance > reach + step) + (distance > reach + 2 * step));
     if (stepping->perReduced == 0) stepping->perReduced = UINT64_MAX / stepping->reduced;
     auto steps =
         static_cast<std::int64_t>((static_cast<unsigned __int128>(distance) * stepping->perReduced) >> 64);
     steps += steps * step < distance;
     steps += steps * step < distance;
-    stepping->fewest = steps - 1;
-    stepping->fewestReach = (steps - 1) * step;
+    stepping->fewest = steps - 1 + stepping->into;
     return static_cast<int>(steps);
 }
 
@@ -318,6 +322,7 @@ bool MixSteady(const Synth* synth, const Voice& voice, Motion* motion, const Reg
             out += 2 * piece.frames;
         }
         remaining -= piece.frames;
+        stepping->into = piece.reachesBoundary ? 0 : stepping->into + piece.frames;
         if (piece.reachesBoundary && !HandleBoundary<LOOP>(motion, region)) return false;
         if (remaining == 0) return true;
         if (!Inside(*motion, region)) return false;
@@ -391,7 +396,9 @@ bool MixMotion(const Synth* synth, Voice* voice, Motion* motion, Stepping* stepp
         if (out != nullptr) out += 2 * frames;
 
         // 4. A piece cut short by the end of its ramp did not reach the boundary.
-        if (piece.reachesBoundary && frames == piece.frames && !HandleBoundary(motion, region)) return false;
+        const bool boundary = piece.reachesBoundary && frames == piece.frames;
+        stepping->into = boundary ? 0 : stepping->into + frames;
+        if (boundary && !HandleBoundary(motion, region)) return false;
     }
     return true;
 }
@@ -402,6 +409,7 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
     const bool sounds = MixMotion(synth, voice, &motion, &stepping, out, frameCount);
     StoreMotion(voice, motion);
     voice->fewestSteps = stepping.fewest;
+    voice->framesIntoTurn = static_cast<std::int32_t>(std::min(stepping.into, LONGEST_GUESSED_TURN));
     if (!sounds) EndVoice(voice);
 }
 

@@ -38,9 +38,11 @@ struct Voice {
     // of one frame a released voice is overwritten by its partner's copy
     // before its levels are read again, so they are worked out when needed.
     std::int32_t unsettledFrames;
-    // The mixer's guess at the steps of the voice's next piece to a loop
-    // boundary, less one: only a guess, which it checks (mixer.cpp, Stepping).
+    // The mixer's guess at the steps of a turn of the voice's loop, less one,
+    // and the frames it has played since the last boundary: only a guess,
+    // which it checks (mixer.cpp, Stepping).
     std::int64_t fewestSteps;
+    std::int32_t framesIntoTurn;
     // The pitch the step was last worked out for, 4608 - period + period
     // delta, while stepFromPitch is set: an unchanged pitch keeps its step
     // without the exponential, which a tick of one frame cannot afford.

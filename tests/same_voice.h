@@ -1,7 +1,7 @@
 // The one comparison of voices the tests make: every field, the gains to the
-// bit, but the mixer's guess (fewestSteps), which only speeds its planning.
-// Field by field, because the record has padding, which a byte comparison
-// would also compare.
+// bit, but the mixer's guess (fewestSteps, framesIntoTurn), which only
+// speeds its planning. Field by field, because the record has padding, which
+// a byte comparison would also compare.
 #pragma once
 
 #include <gtest/gtest.h>
