@@ -152,11 +152,14 @@ void MixConstantPortable(MixPiece* piece, StereoGains gains) {
 void MixRampFrom(MixPiece* piece, const GainRamp& ramp, int first) {
     const std::int16_t* data = piece->data;
     const std::int64_t step = piece->step;
+    const int frames = piece->frames;
+    // In locals: the block's floats could alias the ramp's.
+    const StereoGains start = ramp.start, gainStep = ramp.step;
     float* out = piece->out;
     std::int64_t p = piece->position;
-    for (int i = 0; i < piece->frames; ++i, out += 2, p += step) {
-        const double left = RampGain(ramp.start.left, ramp.step.left, first + i);
-        const double right = RampGain(ramp.start.right, ramp.step.right, first + i);
+    for (int i = 0; i < frames; ++i, out += 2, p += step) {
+        const double left = RampGain(start.left, gainStep.left, first + i);
+        const double right = RampGain(start.right, gainStep.right, first + i);
         if (AddFrameFast(out, static_cast<double>(ValueAt(data, p)), left * WEIGHT_UNIT, right * WEIGHT_UNIT, false))
             continue;
         return RedoRampFrame(piece, ramp, first, i);

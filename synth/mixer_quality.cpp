@@ -160,10 +160,14 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, MixPiece* 
     const std::int64_t whole = piece->position >> 32;
     const std::int64_t low = source.loopType != LOOP_NONE && whole >= source.loopStart ? source.loopStart : 0;
     const std::int64_t limit = whole < source.loopEnd ? source.loopEnd : source.length;
+    // The piece and the gains in locals: the block's floats could alias them.
     const std::int64_t step = piece->step;
+    const int frames = piece->frames;
+    const double leftStart = ramp.start.left, rightStart = ramp.start.right;
+    const double leftStep = ramp.step.left, rightStep = ramp.step.right;
     float* out = piece->out;
     std::int64_t p = piece->position;
-    for (int i = 0; i < piece->frames; ++i, out += 2, p += step) {
+    for (int i = 0; i < frames; ++i, out += 2, p += step) {
         const std::int64_t first = (p >> 32) - before;
         const auto phase = static_cast<std::uint32_t>(
             (std::uint64_t{static_cast<std::uint32_t>(p)} + (std::uint64_t{1} << (phaseShift - 1))) >> phaseShift);
@@ -176,8 +180,8 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, MixPiece* 
             for (int k = 0; k < TAPS; ++k) sum += std::int64_t{TapAt(source, first + k, low, limit)} * weights[k];
         }
         const double value = static_cast<double>(sum) * WEIGHT_UNIT;
-        const double left = ramp.start.left + i * double{ramp.step.left};
-        const double right = ramp.start.right + i * double{ramp.step.right};
+        const double left = leftStart + i * leftStep;
+        const double right = rightStart + i * rightStep;
         out[0] = static_cast<float>(out[0] + value * left);
         out[1] = static_cast<float>(out[1] + value * right);
     }
