@@ -34,4 +34,7 @@ struct ModeOps {
 extern const ModeOps COMPACT_MODE;
 extern const ModeOps FULL_MODE;
 
-inline const ModeOps* ModeOpsOf(PlayMode mode) { return mode == PlayMode::FULL ? &FULL_MODE : &COMPACT_MODE; }
+// The table of `mode`, from the modes the build has: both (sequencer/modes.cpp),
+// or in the smallest demo's build the compact mode alone
+// (sequencer/compact_only.cpp).
+const ModeOps* ModeOpsOf(PlayMode mode);

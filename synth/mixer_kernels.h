@@ -75,7 +75,8 @@ bool ProcessorHasAvx512();  // F, DQ, VL and BW
 #endif
 
 // The fastest kernels this processor runs: what MixVoices uses unless told
-// otherwise.
+// otherwise. Chosen in mixer_kernels.cpp; the smallest demo's build has the
+// portable set alone (portable_only.cpp).
 const MixKernels& BestMixKernels();
 // Every set this processor runs but the judge, fastest first.
 std::vector<const MixKernels*> RunnableMixKernels();
