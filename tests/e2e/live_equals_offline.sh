@@ -3,9 +3,12 @@
 # byte: the demo plays on SDL's disk driver with its terminal box fed from a
 # pipe that stays open for 4 s, and everything the device got after the
 # silence it plays while paused for the prefill must equal the start of
-# `zimla render` of the same built-in song. Usage: live_equals_offline.sh BUILD_DIR
+# `zimla render` of the same built-in song. Usage: live_equals_offline.sh
+# BUILD_DIR [DEMO], where DEMO is another build's demo of the same song,
+# played in place of BUILD_DIR's own.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+demo=${2:-$build/zimla-demo}
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +29,7 @@ leading_silence() {
 
 rc=0
 sleep 4 | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/live.raw" \
-  within 20 "$build/zimla-demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
+  within 20 "$demo" >"$work/demo.out" 2>"$work/demo.err" || rc=$?
 [ "$rc" -eq 0 ] || fail "the demo exited $rc: $(cat "$work/demo.err")"
 grep -q 'Zimla ruleZ!' "$work/demo.out" || fail "the demo showed no box"
 [ -s "$work/live.raw" ] || fail "the device got nothing"
