@@ -162,12 +162,13 @@ bool ParseCount(const char* text, std::int64_t* count) {
     return true;
 }
 
-bool ParseRate(const char* text, std::int32_t* rate) {
+std::string ParseRate(const char* text, std::int32_t* rate) {
     double value = 0;
     if (!ParseNumber(text, &value) || value != std::floor(value) || value < LOWEST_RATE || value > HIGHEST_RATE)
-        return false;
+        return "--rate needs a whole number of frames a second from " + std::to_string(LOWEST_RATE) + " to " +
+               std::to_string(HIGHEST_RATE) + ", not '" + text + "'";
     *rate = static_cast<std::int32_t>(value);
-    return true;
+    return "";
 }
 
 std::string ParseStart(bool at, const char* text, SongStart* start) {

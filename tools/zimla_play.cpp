@@ -101,9 +101,7 @@ int ParsePlayOptions(int argc, char** argv, PlayRequest* request) {
             case OPTION_FULL: request->mode = PlayMode::FULL; break;
             case OPTION_COMPACT: request->mode = PlayMode::COMPACT; break;
             case OPTION_RATE:
-                if (!ParseRate(optarg, &request->rate))
-                    return UsageError("play", std::string("--rate needs a whole number of frames a second from 8000 to 192000, not '") +
-                                                  optarg + "'");
+                if (std::string error = ParseRate(optarg, &request->rate); !error.empty()) return UsageError("play", error);
                 break;
             case OPTION_AT:
             case OPTION_START:

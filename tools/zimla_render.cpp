@@ -274,9 +274,7 @@ int ParseRenderOptions(int argc, char** argv, RenderRequest* request) {
             case 'f': request->mode = PlayMode::FULL; break;
             case 'c': request->mode = PlayMode::COMPACT; break;
             case 'r':
-                if (!ParseRate(optarg, &request->rate))
-                    return UsageError("render", std::string("--rate needs a whole number of frames a second from 8000 to 192000, not '") +
-                                                    optarg + "'");
+                if (std::string error = ParseRate(optarg, &request->rate); !error.empty()) return UsageError("render", error);
                 break;
             case FLOAT: request->samples.isFloat = true; break;
             case AT:

@@ -135,8 +135,9 @@ bool ParsePositiveNumber(const char* text, double* value);
 // Parses a whole number from 1 to a billion.
 bool ParseCount(const char* text, std::int64_t* count);
 
-// Parses an output rate, 8000 to 192000 frames a second.
-bool ParseRate(const char* text, std::int32_t* rate);
+// Parses an output rate, LOWEST_RATE to HIGHEST_RATE frames a second; returns
+// what is wrong with it, or nothing.
+std::string ParseRate(const char* text, std::int32_t* rate);
 
 // Longer renders and starts are more likely a typing error than a wish (a
 // WAV file's sizes are 32-bit and end earlier).
