@@ -553,6 +553,27 @@ TEST_F(Tool, RenderReportsLengthClippingAndTheLimit) {
     EXPECT_NE(capped.err.find("; stopped at the 60 s limit of the default length\n"), std::string::npos) << capped.err;
 }
 
+// A write that fails is a failure, told with its reason, and takes away only
+// a file of the render's own: an output named by a link to a device stays.
+TEST_F(Tool, RenderThatCannotWriteFailsAndLeavesADeviceAlone) {
+    if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Write("song.xm", xm::WriteXm(Song(16)));
+    fs::create_directories(dir / "stems");
+    fs::create_symlink("/dev/full", dir / "full.raw");
+    fs::create_symlink("/dev/full", dir / "stems" / "01.raw");
+    struct Case {
+        const char* options;
+        const char* link;
+    } cases[] = {{"-o full.raw", "full.raw"}, {"-o mix.raw --stems stems", "stems/01.raw"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Result result = Run(std::string("render song.xm --blocks 20 ") + c.options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(std::string(c.link) + ": cannot write: "), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+    }
+}
+
 // The row of the findings table that starts with `what`: its count and first place.
 std::string FindingRow(const std::string& table, const std::string& what) {
     std::istringstream lines(table);

@@ -92,6 +92,12 @@ bool IsDeviceOrPipe(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
 }
 
+// Takes away what a failed render wrote: a file of its own, never the
+// device or pipe the output names (nor a link to one).
+void RemoveOutput(const std::string& path) {
+    if (!IsDeviceOrPipe(path)) std::remove(path.c_str());
+}
+
 bool HasSuffix(const std::string& name, const char* suffix) {
     std::size_t n = std::char_traits<char>::length(suffix);
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
@@ -487,7 +493,7 @@ int RunRender(int argc, char** argv) {
     if (!renderInto(out, toStdout, &levels)) {
         const int error = errno;
         UnloadPlayer(&player);
-        if (!toStdout) std::remove(request.output.c_str());
+        if (!toStdout) RemoveOutput(request.output);
         return Fail(request.output + ": cannot write: " + std::strerror(error));
     }
     std::fprintf(stderr, "zimla: %s: %s written; %s%s\n", toStdout ? "standard output" : request.output.c_str(),
@@ -506,7 +512,7 @@ int RunRender(int argc, char** argv) {
         if (!stem || !renderInto(stem, false, &stemLevels)) {
             const int error = errno;
             UnloadPlayer(&player);
-            if (stem) std::remove(path.c_str());
+            if (stem) RemoveOutput(path);
             return Fail(path + ": cannot write: " + std::strerror(error));
         }
     }
