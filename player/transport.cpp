@@ -35,13 +35,16 @@ void RenderRingBlock() {
     nextBlock.store(block + 1 == RING_BLOCKS ? 0 : block + 1, std::memory_order_release);
 }
 
+bool SeekPlayer(ZimlaPlayer* player, std::int64_t seek) {
+    if (seek & ROW_SEEK)
+        return ZimlaSeekOrder(player, static_cast<std::int32_t>(seek >> 16 & 0xFFFF),
+                              static_cast<std::int32_t>(seek & 0xFFFF)) == 1;
+    return ZimlaSeekTime(player, static_cast<double>(seek) / player->playback.song.rate) == 1;
+}
+
 bool TakeSeekNow(std::int64_t seek) {
     seekTaken = seek;
-    if (seek == NO_SEEK) return true;
-    if (seek & ROW_SEEK)
-        return ZimlaSeekOrder(&songPlayer, static_cast<std::int32_t>(seek >> 16 & 0xFFFF),
-                              static_cast<std::int32_t>(seek & 0xFFFF)) == 1;
-    return ZimlaSeekTime(&songPlayer, static_cast<double>(seek) / songPlayer.playback.song.rate) == 1;
+    return seek == NO_SEEK || SeekPlayer(&songPlayer, seek);
 }
 
 void PlayerSeek(std::int64_t seek) { seekRequest.store(seek); }

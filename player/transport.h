@@ -29,12 +29,16 @@ constexpr std::int64_t RowSeek(std::int32_t order, std::int32_t row) {
     return ROW_SEEK | std::int64_t{order & 0xFFFF} << 16 | (row & 0xFFFF);
 }
 
+// Moves `player` as `seek` (not NO_SEEK) asks; false when it names a place
+// the song does not have (the player is then where it was, or at its end).
+bool SeekPlayer(ZimlaPlayer* player, std::int64_t seek);
+
 // Renders ring block nextBlock of the one-song player, records what it holds
 // and moves nextBlock on.
 void RenderRingBlock();
 
-// Moves the one-song player as `seek` asks; false when it names a place the
-// song does not have (the player is then where it was, or at its end).
+// Moves the one-song player as `seek` asks (NO_SEEK: where it is), as
+// SeekPlayer does, and records it with the blocks rendered after.
 bool TakeSeekNow(std::int64_t seek);
 
 // Asks the streaming thread to play on from `seek`, the last call winning.

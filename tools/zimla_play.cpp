@@ -212,13 +212,8 @@ struct Session {
     void Ask(std::int64_t seek) {
         asked = seek;
         pending = true;
-        if (seek & ROW_SEEK) {
-            ZimlaSeekOrder(measured, static_cast<std::int32_t>(seek >> 16 & 0xFFFF), static_cast<std::int32_t>(seek & 0xFFFF));
-            target.frame = measured->blockStart + measured->taken;
-        } else {
-            ZimlaSeekTime(measured, static_cast<double>(seek) / Rate());
-            target.frame = seek;
-        }
+        SeekPlayer(measured, seek);
+        target.frame = seek & ROW_SEEK ? measured->blockStart + measured->taken : seek;
         ZimlaGetState(measured, &target.state);
         PlayerSeek(seek);
     }
