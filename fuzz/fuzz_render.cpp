@@ -3,7 +3,9 @@
 // input's last byte, most often sample data, chooses the playback mode (bit
 // 0) and whether the song's start is pulled again (bit 1, in calls of a
 // length the other bits give), which must give the same frames; the byte
-// before it chooses the output rate. At 44,100 Hz the start is pulled
+// before it chooses the output rate, and the one before that the
+// interpolation and the stereo separation (at 44,100 Hz linear and as
+// written, as the one-song form plays). At 44,100 Hz the start is pulled
 // through the one-song form (PlayerLoad, PlayerRender), at the other rates
 // through a player handle, 16-bit and float calls in turn: both forms hand
 // out one player's blocks, so one pull reaches what two would. A few blocks
@@ -75,7 +77,14 @@ int Play(PlayMode mode, std::int32_t rate) {
 // where the last pass ended). PlayerLoad repeats without end, so its frames
 // are compared up to there; a handle plays as many passes as the block
 // render and must end where it ended.
-void Pull(const std::uint8_t* data, std::size_t size, PlayMode mode, std::int32_t rate, int callFrames, int frames) {
+// Each input's interpolation and stereo separation in percent.
+struct Sound {
+    std::int32_t interpolation;
+    std::int32_t separation;
+};
+
+void Pull(const std::uint8_t* data, std::size_t size, PlayMode mode, std::int32_t rate, Sound sound, int callFrames,
+          int frames) {
     if (rate == PLAYER_RATE) {
         Require(PlayerLoad(data, size, mode == PlayMode::FULL ? PLAYER_FULL : 0) == 1, "PlayerLoad refuses a loadable song");
         for (int done = 0; done < frames; done += callFrames) {
@@ -91,6 +100,8 @@ void Pull(const std::uint8_t* data, std::size_t size, PlayMode mode, std::int32_
     std::int32_t error = -1;
     ZimlaPlayer* player = ZimlaOpen(data, size, &settings, &error);
     Require(player != nullptr && error == ZIMLA_OK, "ZimlaOpen refuses a loadable song");
+    Require(ZimlaSetInterpolation(player, sound.interpolation) == ZIMLA_OK && ZimlaSetSeparation(player, sound.separation) == ZIMLA_OK,
+            "a player refuses a sound option in range");
     bool floats = false;
     for (int done = 0; done < TEMPO_FRAMES; done += callFrames, floats = !floats) {
         const int asked = std::min(callFrames, TEMPO_FRAMES - done);
@@ -115,6 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = size ? data[size - 1] : 0;
     const PlayMode mode = choice & 1 ? PlayMode::FULL : PlayMode::COMPACT;
     const std::int32_t rate = RATES[(size > 1 ? data[size - 2] : 0) % std::size(RATES)];
+    const std::uint8_t soundChoice = size > 2 && rate != PLAYER_RATE ? data[size - 3] : 0;
+    // Steps of 7 percent modulo 201 reach 0, 100 (choice 0) and 200.
+    const Sound sound{soundChoice % 3, (100 + soundChoice * 7) % (ZIMLA_WIDEST_SEPARATION + 1)};
+    // The synth keeps both across loads and resets: they are set for every input.
+    playback.synth.interpolation = static_cast<Interpolation>(sound.interpolation);
+    playback.synth.widening = sound.separation - 100;
     const bool loaded = LoadFromSource(&playback.song, data, size, SOURCE_MEMORY, mode) == LoadResult::LOADED;
     int frames = 0;
     if (loaded) {
@@ -125,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReleaseSong(&playback.song);
     Require(LocalHeapBlockCount() == 0, "a released song left blocks on the local heap");
     if (loaded && choice & 2) {
-        Pull(data, size, mode, rate, 1 + (choice >> 2) * 13, frames);
+        Pull(data, size, mode, rate, sound, 1 + (choice >> 2) * 13, frames);
         Require(LocalHeapBlockCount() == 0, "closing a player left blocks on the local heap");
     }
     return 0;
