@@ -9,7 +9,7 @@ namespace {
 std::int16_t nullSampleValues[3];
 }  // namespace
 
-Sample NullSample{0, 0, 0, 0, 0, 0, 0, 0, LOOP_NONE, nullSampleValues + 1};
+Sample NullSample{0, 0, 0, 0, 0, 0, 0, 0, LOOP_NONE, nullSampleValues + 1, nullptr};
 
 void SongNameOf(const std::uint8_t* image, std::size_t size, char name[SONG_NAME_SIZE + 1]) {
     std::size_t length = 0;

@@ -58,10 +58,14 @@ struct Sample {
     std::uint8_t panning;      // default panning, 0..255, 128 centre
     std::int8_t relativeNote;  // semitones added to the played note
     std::uint8_t loopType;     // LOOP_NONE, LOOP_FORWARD, LOOP_PING_PONG, or 3
-    // length values and the guard value. The block around them holds one zero
-    // value before data[0] and one after the guard, so the interpolation may
-    // touch either neighbour with a vanishing weight and stay inside the block.
+    // length values and the guard value, in data for a sample the file stored
+    // in 16 bits, in data8 (data null) for one it stored in 8: kept at the
+    // width it has, which the mixer reads as the value times 256. The block
+    // around them holds one zero value before the first and one after the
+    // guard, so the interpolation may touch either neighbour with a vanishing
+    // weight and stay inside the block.
     std::int16_t* data;
+    std::int8_t* data8;
 };
 // length .. loopType mirror the first 18 bytes of the file's sample header.
 static_assert(offsetof(Sample, loopStart) == 4);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/win32.h"
 #include "player/source.h"
@@ -149,41 +150,45 @@ Sample* TakeSampleHeader(const XmSample& header) {
         fields.loopLength = fields.length;
     }
     // Room for a zero before the data, the data, the guard and a zero after it.
-    SIZE_T bytes = sizeof(Sample) + (SIZE_T{fields.length} + 3) * sizeof(std::int16_t);
+    const SIZE_T width = fields.is16Bit ? sizeof(std::int16_t) : sizeof(std::int8_t);
+    SIZE_T bytes = sizeof(Sample) + (SIZE_T{fields.length} + 3) * width;
     Sample* sample = static_cast<Sample*>(LocalAlloc(LMEM_FIXED, bytes));
     if (!sample) return nullptr;
-    fields.data = reinterpret_cast<std::int16_t*>(sample + 1) + 1;
+    if (fields.is16Bit)
+        fields.data = reinterpret_cast<std::int16_t*>(sample + 1) + 1;
+    else
+        fields.data8 = reinterpret_cast<std::int8_t*>(sample + 1) + 1;
     *sample = fields;
     return sample;
 }
 
-// Reads, widens and delta-decodes a sample's values and writes the values
-// around them.
-void TakeSampleData(Source* source, Sample* sample, std::int64_t offset) {
-    std::int16_t* data = sample->data;
-    std::uint32_t length = sample->length;
+// Reads and delta-decodes a sample's values, of either width, and writes
+// the values around them.
+template <typename Value>
+void TakeValues(Source* source, const Sample& sample, Value* data, std::int64_t offset) {
+    using Unsigned = std::make_unsigned_t<Value>;
+    const std::uint32_t length = sample.length;
     data[-1] = 0;
-    if (sample->is16Bit) {
-        ReadAt(source, offset, data, static_cast<std::int32_t>(length * 2));
-    } else {
-        ReadAt(source, offset, data, static_cast<std::int32_t>(length));
-        // Byte k becomes value k's high byte. From the top down, no byte is
-        // overwritten before it has moved.
-        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(data);
-        for (std::uint32_t k = length; k-- > 0;) data[k] = static_cast<std::int16_t>(bytes[k] << 8);
-    }
-    std::uint16_t sum = 0;
+    ReadAt(source, offset, data, static_cast<std::int32_t>(length * sizeof(Value)));
+    Unsigned sum = 0;
     for (std::uint32_t k = 0; k < length; ++k) {
-        sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(data[k]));
-        data[k] = static_cast<std::int16_t>(sum);
+        sum = static_cast<Unsigned>(sum + static_cast<Unsigned>(data[k]));
+        data[k] = static_cast<Value>(sum);
     }
     // The value playback reaches after the last one; silence when it stops.
-    switch (sample->loopType) {
-        case LOOP_FORWARD: data[length] = data[sample->loopStart]; break;
+    switch (sample.loopType) {
+        case LOOP_FORWARD: data[length] = data[sample.loopStart]; break;
         case LOOP_PING_PONG: data[length] = data[length - 1]; break;
         default: data[length] = 0; break;
     }
     data[length + 1] = 0;
+}
+
+void TakeSampleData(Source* source, Sample* sample, std::int64_t offset) {
+    if (sample->is16Bit)
+        TakeValues(source, *sample, sample->data, offset);
+    else
+        TakeValues(source, *sample, sample->data8, offset);
 }
 
 LoadResult TakeInstrument(void* context, const XmInstrument& header) {

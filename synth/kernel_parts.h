@@ -21,10 +21,12 @@
 constexpr double WEIGHT_UNIT = 0x1p-31;
 
 // N, the interpolated value in units of 2^-31: exact in 64 bits.
-inline std::int64_t ValueAt(const std::int16_t* data, std::int64_t position) {
-    const std::int16_t* at = data + (position >> 32);
-    return std::int64_t{at[0]} * (std::int64_t{1} << 31) +
-           std::int64_t{at[1] - at[0]} * (static_cast<std::uint32_t>(position) >> 1);
+template <typename Value>
+std::int64_t ValueAt(const Value* data, std::int64_t position) {
+    const Value* at = data + (position >> 32);
+    const std::int32_t a = Widened(at[0]);
+    return std::int64_t{a} * (std::int64_t{1} << 31) +
+           std::int64_t{Widened(at[1]) - a} * (static_cast<std::uint32_t>(position) >> 1);
 }
 
 // The gain of frame `frame` of a ramp from start by step, in double: exact
@@ -45,26 +47,33 @@ constexpr double CANCELLATION = 0x1p12;
 // float there, each result rounded to 64 bits, the sum then to single.
 [[gnu::noinline, gnu::cold]] void AddFrameExact(float* out, std::int64_t value, const Extended& left,
                                                 const Extended& right);
-[[gnu::noinline, gnu::cold]] void MixConstantJudge(MixPiece* piece, StereoGains gains);
-[[gnu::noinline, gnu::cold]] void MixRampJudge(MixPiece* piece, const GainRamp& ramp);
+template <typename Value>
+[[gnu::noinline, gnu::cold]] void MixConstantJudge(MixPieceOf<Value>* piece, StereoGains gains);
+template <typename Value>
+[[gnu::noinline, gnu::cold]] void MixRampJudge(MixPieceOf<Value>* piece, const GainRamp& ramp);
 void ConvertJudge(std::int16_t* out, const float* in, int count);
 
 // The portable set, and its ramp from frame first of the piece's ramp on:
 // for the vector kernels' last frames and the passes their guard rejects,
 // once RampToJudge has let the piece through.
-void MixConstantPortable(MixPiece* piece, StereoGains gains);
-void MixRampPortable(MixPiece* piece, const GainRamp& ramp);
-void MixRampFrom(MixPiece* piece, const GainRamp& ramp, int first);
+// Each for both widths of sample (made in kernels_portable.cpp).
+template <typename Value>
+void MixConstantPortable(MixPieceOf<Value>* piece, StereoGains gains);
+template <typename Value>
+void MixRampPortable(MixPieceOf<Value>* piece, const GainRamp& ramp);
+template <typename Value>
+void MixRampFrom(MixPieceOf<Value>* piece, const GainRamp& ramp, int first);
 // A ramp piece whose gains are not all exact in double goes to the judge
 // whole: true where it went.
-bool RampToJudge(MixPiece* piece, const GainRamp& ramp);
+template <typename Value>
+bool RampToJudge(MixPieceOf<Value>* piece, const GainRamp& ramp);
 void ConvertPortable(std::int16_t* out, const float* in, int count);
 
 // Frames of a vector kernel's piece from frame `done` of its gains on, with
 // the portable loops: what its passes do not finish or redo. The constant
 // kernels' gains are a ramp of no steps.
-template <bool RAMP>
-void MixWithPortable(MixPiece* piece, const GainRamp& gains, int done) {
+template <bool RAMP, typename Value>
+void MixWithPortable(MixPieceOf<Value>* piece, const GainRamp& gains, int done) {
     if constexpr (RAMP)
         MixRampFrom(piece, gains, done);
     else
@@ -76,14 +85,14 @@ void MixWithPortable(MixPiece* piece, const GainRamp& gains, int done) {
 // one frame makes every piece one frame long) is done sooner by the portable
 // loops than the vectors are set up; a ramp piece the vectors cannot do
 // exactly goes to the judge first.
-template <int PASS, void (*MIX_CONSTANT)(MixPiece*, const GainRamp&)>
-void MixConstantVector(MixPiece* piece, StereoGains gains) {
+template <typename Value, int PASS, void (*MIX_CONSTANT)(MixPieceOf<Value>*, const GainRamp&)>
+void MixConstantVector(MixPieceOf<Value>* piece, StereoGains gains) {
     if (piece->frames < PASS) return MixConstantPortable(piece, gains);
     MIX_CONSTANT(piece, {gains, {0.0f, 0.0f}});
 }
 
-template <int PASS, void (*MIX_RAMP)(MixPiece*, const GainRamp&)>
-void MixRampVector(MixPiece* piece, const GainRamp& ramp) {
+template <typename Value, int PASS, void (*MIX_RAMP)(MixPieceOf<Value>*, const GainRamp&)>
+void MixRampVector(MixPieceOf<Value>* piece, const GainRamp& ramp) {
     if (piece->frames < PASS) return MixRampPortable(piece, ramp);
     if (RampToJudge(piece, ramp)) return;
     MIX_RAMP(piece, ramp);
@@ -97,5 +106,12 @@ inline std::int32_t PairAt(const std::int16_t* data, std::int64_t position) {
     std::int32_t pair;
     std::memcpy(&pair, data + (position >> 32), sizeof pair);
     return pair;
+}
+
+// The same of an 8-bit sample, each value widened into its 16-bit half.
+inline std::int32_t PairAt(const std::int8_t* data, std::int64_t position) {
+    std::uint16_t pair;
+    std::memcpy(&pair, data + (position >> 32), sizeof pair);
+    return static_cast<std::int32_t>(std::uint32_t{pair & 0xFFu} << 8 | std::uint32_t{pair & 0xFF00u} << 16);
 }
 #endif

@@ -51,9 +51,9 @@ ZIMLA_AVX2 inline __m256d GainPair(const GainRamp& ramp, int first) {
 // a constant gain has 24 bits, which the exactness test of the ties needs.
 // A pass the guard rejects, and the last frames, go through the portable
 // kernels.
-template <bool RAMP>
-ZIMLA_AVX2 void MixAvx2(MixPiece* piece, const GainRamp& ramp) {
-    const std::int16_t* data = piece->data;
+template <typename Value, bool RAMP>
+ZIMLA_AVX2 void MixAvx2(MixPieceOf<Value>* piece, const GainRamp& ramp) {
+    const Value* data = piece->data;
     const std::int64_t step = piece->step;
     const int frames = piece->frames;
     float* out = piece->out;
@@ -117,7 +117,7 @@ ZIMLA_AVX2 void MixAvx2(MixPiece* piece, const GainRamp& ramp) {
             _mm_storeu_ps(out, _mm256_cvtpd_ps(sums[0]));
             _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(sums[1]));
         } else {
-            MixPiece pass = {out, data, p, step, PASS};
+            MixPieceOf<Value> pass = {out, data, p, step, PASS};
             MixWithPortable<RAMP>(&pass, ramp, done);
         }
         p += PASS * step;
@@ -125,7 +125,7 @@ ZIMLA_AVX2 void MixAvx2(MixPiece* piece, const GainRamp& ramp) {
         if (RAMP)
             for (__m256d& gain : gains) gain = _mm256_add_pd(gain, gainAdvance);
     }
-    MixPiece rest = {out, data, p, step, frames - done};
+    MixPieceOf<Value> rest = {out, data, p, step, frames - done};
     MixWithPortable<RAMP>(&rest, ramp, done);
     piece->position = rest.position;
 }
@@ -154,7 +154,12 @@ ZIMLA_AVX2 void ConvertAvx2(std::int16_t* out, const float* in, int count) {
 
 }  // namespace
 
-const MixKernels AVX2_KERNELS = {"AVX2", MixConstantVector<PASS, MixAvx2<false>>,
-                                 MixRampVector<PASS, MixAvx2<true>>, ConvertAvx2};
+template <typename Value>
+constexpr MixConstantKernel<Value> CONSTANT_AVX2 = MixConstantVector<Value, PASS, MixAvx2<Value, false>>;
+template <typename Value>
+constexpr MixRampKernel<Value> RAMP_AVX2 = MixRampVector<Value, PASS, MixAvx2<Value, true>>;
+
+const MixKernels AVX2_KERNELS = {"AVX2", CONSTANT_AVX2<std::int16_t>, RAMP_AVX2<std::int16_t>,
+                                 CONSTANT_AVX2<std::int8_t>, RAMP_AVX2<std::int8_t>, ConvertAvx2};
 
 #endif  // ZIMLA_X86_KERNELS

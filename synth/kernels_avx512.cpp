@@ -65,8 +65,9 @@ constexpr std::int64_t WINDOWED_STEP = (std::int64_t{29} << 32) / 7;
 // What the passes of an AVX-512 piece share. The compiler would rather
 // build the constants again in every pass than keep them in registers, which
 // costs a shuffle port that the pass needs; Keep makes it keep them.
+template <typename Value>
 struct PassConstants {
-    const std::int16_t* data;
+    const Value* data;
     std::int64_t step;
     bool windowed;
     __m512d gainAdvance;
@@ -76,6 +77,15 @@ struct PassConstants {
 template <typename Vector>
 ZIMLA_AVX512 inline void Keep(Vector& value) {
     asm("" : "+v"(value));
+}
+
+// The values from data on that mask picks, as 16-bit words; 8-bit values
+// widened as the other kernels read them.
+ZIMLA_AVX512 inline __m512i WindowAt(const std::int16_t* data, __mmask32 mask) {
+    return _mm512_maskz_loadu_epi16(mask, data);
+}
+ZIMLA_AVX512 inline __m512i WindowAt(const std::int8_t* data, __mmask32 mask) {
+    return _mm512_slli_epi16(_mm512_cvtepi8_epi16(_mm256_maskz_loadu_epi8(mask, data)), 8);
 }
 
 // The lanes hold the frames of a pass in the order 0, 4, 1, 5, 2, 6, 3, 7:
@@ -88,8 +98,8 @@ ZIMLA_AVX512 inline __m512i PassOrder() { return _mm512_setr_epi64(0, 4, 1, 5, 2
 // lanes hold; count below 8 masks the lanes beyond the piece off. Adds the
 // frames to out and returns true, or leaves out as it was where the guard
 // rejects the pass.
-template <bool RAMP, bool PART>
-[[gnu::always_inline]] ZIMLA_AVX512 inline bool MixPass512(const PassConstants& constants, float* out, std::int64_t p,
+template <bool RAMP, bool PART, typename Value>
+[[gnu::always_inline]] ZIMLA_AVX512 inline bool MixPass512(const PassConstants<Value>& constants, float* out, std::int64_t p,
                                                             int count, __m512i positions, const __m512d gains[2]) {
     // The floats of the pass's frames, for each half.
     const auto floats = static_cast<std::uint32_t>((std::uint64_t{1} << (2 * count)) - 1);
@@ -101,8 +111,8 @@ template <bool RAMP, bool PART>
         const std::int64_t span = (count - 1) * constants.step;
         const std::int64_t lowest = (p + std::min<std::int64_t>(span, 0)) >> 32;
         const auto values = static_cast<int>(((p + std::max<std::int64_t>(span, 0)) >> 32) - lowest) + 2;
-        const __m512i window = _mm512_maskz_loadu_epi16(static_cast<__mmask32>((std::uint64_t{1} << values) - 1),
-                                                        constants.data + lowest);
+        const __m512i window =
+            WindowAt(constants.data + lowest, static_cast<__mmask32>((std::uint64_t{1} << values) - 1));
         // Words 0 and 1 of each lane pick the values at the lane's offset
         // from lowest and the next; the permutation reads the low 5 bits of
         // a word, so the low word of the whole part serves for the whole.
@@ -113,7 +123,7 @@ template <bool RAMP, bool PART>
             _mm512_add_epi16(_mm512_shuffle_epi8(positions, constants.wholeWords), _mm512_set1_epi32(offsets));
         pairs = _mm512_permutexvar_epi16(index, window);
     } else {
-        const std::int16_t* data = constants.data;
+        const Value* data = constants.data;
         const std::int64_t step = constants.step;
         pairs = _mm512_cvtepu32_epi64(_mm256_setr_epi32(
             PairAt(data, p), PairAt(data, p + 4 * step), PairAt(data, p + step), PairAt(data, p + 5 * step),
@@ -161,14 +171,14 @@ template <bool RAMP, bool PART>
 // sample is touched) and picked out by a permutation, or for larger steps
 // one pair at a time. With the one load, the last frames of a piece run as a
 // pass of their own with the lanes beyond them masked off.
-template <bool RAMP>
-ZIMLA_AVX512 void MixAvx512(MixPiece* piece, const GainRamp& ramp) {
-    const std::int16_t* data = piece->data;
+template <typename Value, bool RAMP>
+ZIMLA_AVX512 void MixAvx512(MixPieceOf<Value>* piece, const GainRamp& ramp) {
+    const Value* data = piece->data;
     const std::int64_t step = piece->step;
     const int frames = piece->frames;
     float* out = piece->out;
     std::int64_t p = piece->position;
-    PassConstants constants;
+    PassConstants<Value> constants;
     constants.data = data;
     constants.step = step;
     constants.windowed = step < WINDOWED_STEP && step > -WINDOWED_STEP;
@@ -192,7 +202,7 @@ ZIMLA_AVX512 void MixAvx512(MixPiece* piece, const GainRamp& ramp) {
     int done = 0;
     for (; frames - done >= PASS; done += PASS, out += 2 * PASS) {
         if (!MixPass512<RAMP, false>(constants, out, p, PASS, positions, gains)) {
-            MixPiece pass = {out, data, p, step, PASS};
+            MixPieceOf<Value> pass = {out, data, p, step, PASS};
             MixWithPortable<RAMP>(&pass, ramp, done);
         }
         p += PASS * step;
@@ -205,7 +215,7 @@ ZIMLA_AVX512 void MixAvx512(MixPiece* piece, const GainRamp& ramp) {
     } else if (constants.windowed && MixPass512<RAMP, true>(constants, out, p, rest, positions, gains)) {
         p += rest * step;
     } else {
-        MixPiece last = {out, data, p, step, rest};
+        MixPieceOf<Value> last = {out, data, p, step, rest};
         MixWithPortable<RAMP>(&last, ramp, done);
         p = last.position;
     }
@@ -230,7 +240,12 @@ ZIMLA_AVX512 void ConvertAvx512(std::int16_t* out, const float* in, int count) {
 
 }  // namespace
 
-const MixKernels AVX512_KERNELS = {"AVX-512", MixConstantVector<PASS, MixAvx512<false>>,
-                                   MixRampVector<PASS, MixAvx512<true>>, ConvertAvx512};
+template <typename Value>
+constexpr MixConstantKernel<Value> CONSTANT_AVX512 = MixConstantVector<Value, PASS, MixAvx512<Value, false>>;
+template <typename Value>
+constexpr MixRampKernel<Value> RAMP_AVX512 = MixRampVector<Value, PASS, MixAvx512<Value, true>>;
+
+const MixKernels AVX512_KERNELS = {"AVX-512", CONSTANT_AVX512<std::int16_t>, RAMP_AVX512<std::int16_t>,
+                                   CONSTANT_AVX512<std::int8_t>, RAMP_AVX512<std::int8_t>, ConvertAvx512};
 
 #endif  // ZIMLA_X86_KERNELS

@@ -17,7 +17,8 @@ void AddFrameExact(float* out, std::int64_t value, const Extended& left, const E
     out[1] = FloatOf(Add(ExtendedOf(double{out[1]}), Multiply(v, right)));
 }
 
-void MixConstantJudge(MixPiece* piece, StereoGains gains) {
+template <typename Value>
+void MixConstantJudge(MixPieceOf<Value>* piece, StereoGains gains) {
     const Extended left = ExtendedOf(double{gains.left});
     const Extended right = ExtendedOf(double{gains.right});
     float* out = piece->out;
@@ -27,7 +28,8 @@ void MixConstantJudge(MixPiece* piece, StereoGains gains) {
     piece->position = p;
 }
 
-void MixRampJudge(MixPiece* piece, const GainRamp& ramp) {
+template <typename Value>
+void MixRampJudge(MixPieceOf<Value>* piece, const GainRamp& ramp) {
     Extended left = ExtendedOf(double{ramp.start.left});
     Extended right = ExtendedOf(double{ramp.start.right});
     const Extended leftIncrement = ExtendedOf(double{ramp.step.left});
@@ -41,6 +43,11 @@ void MixRampJudge(MixPiece* piece, const GainRamp& ramp) {
     }
     piece->position = p;
 }
+
+template void MixConstantJudge(MixPiece*, StereoGains);
+template void MixConstantJudge(MixPiece8*, StereoGains);
+template void MixRampJudge(MixPiece*, const GainRamp&);
+template void MixRampJudge(MixPiece8*, const GainRamp&);
 
 namespace {
 
@@ -69,4 +76,5 @@ void ConvertJudge(std::int16_t* out, const float* in, int count) {
     for (int i = 0; i < count; ++i) out[i] = ConvertSample(in[i]);
 }
 
-const MixKernels JUDGE_KERNELS = {"judge", MixConstantJudge, MixRampJudge, ConvertJudge};
+const MixKernels JUDGE_KERNELS = {"judge", MixConstantJudge<std::int16_t>, MixRampJudge<std::int16_t>,
+                                   MixConstantJudge<std::int8_t>, MixRampJudge<std::int8_t>, ConvertJudge};

@@ -103,25 +103,27 @@ double LowestBit(float value) {
 // the piece, to these, which redo it with the judge and go on with the rest
 // of the piece: no call inside the loops but this tail call, so that a short
 // piece (a tick of one frame) pays for no saved registers.
-[[gnu::noinline, gnu::cold]] void RedoConstantFrame(MixPiece* piece, StereoGains gains, int done) {
+template <typename Value>
+[[gnu::noinline, gnu::cold]] void RedoConstantFrame(MixPieceOf<Value>* piece, StereoGains gains, int done) {
     mixGuardRedos.fetch_add(1, std::memory_order_relaxed);
     float* out = piece->out + 2 * done;
     const std::int64_t p = piece->position + done * piece->step;
     AddFrameExact(out, ValueAt(piece->data, p), ExtendedOf(double{gains.left}), ExtendedOf(double{gains.right}));
-    MixPiece rest = {out + 2, piece->data, p + piece->step, piece->step, piece->frames - done - 1};
+    MixPieceOf<Value> rest = {out + 2, piece->data, p + piece->step, piece->step, piece->frames - done - 1};
     MixConstantPortable(&rest, gains);
     piece->position = rest.position;
 }
 
 // The piece's frames are those of the ramp from frame first on.
-[[gnu::noinline, gnu::cold]] void RedoRampFrame(MixPiece* piece, const GainRamp& ramp, int first, int done) {
+template <typename Value>
+[[gnu::noinline, gnu::cold]] void RedoRampFrame(MixPieceOf<Value>* piece, const GainRamp& ramp, int first, int done) {
     mixGuardRedos.fetch_add(1, std::memory_order_relaxed);
     float* out = piece->out + 2 * done;
     const std::int64_t p = piece->position + done * piece->step;
     const int frame = first + done;
     AddFrameExact(out, ValueAt(piece->data, p), ExtendedOf(RampGain(ramp.start.left, ramp.step.left, frame)),
                   ExtendedOf(RampGain(ramp.start.right, ramp.step.right, frame)));
-    MixPiece rest = {out + 2, piece->data, p + piece->step, piece->step, piece->frames - done - 1};
+    MixPieceOf<Value> rest = {out + 2, piece->data, p + piece->step, piece->step, piece->frames - done - 1};
     MixRampFrom(&rest, ramp, frame + 1);
     piece->position = rest.position;
 }
@@ -133,10 +135,11 @@ bool RampIsExact(float start, float step, int frames) {
     return std::fabs(double{start}) + frames * std::fabs(double{step}) < RAMP_SPAN * unit;
 }
 
-void MixConstantPortable(MixPiece* piece, StereoGains gains) {
+template <typename Value>
+void MixConstantPortable(MixPieceOf<Value>* piece, StereoGains gains) {
     const double left = gains.left * WEIGHT_UNIT;
     const double right = gains.right * WEIGHT_UNIT;
-    const std::int16_t* data = piece->data;
+    const Value* data = piece->data;
     const std::int64_t step = piece->step;
     float* out = piece->out;
     std::int64_t p = piece->position;
@@ -149,8 +152,9 @@ void MixConstantPortable(MixPiece* piece, StereoGains gains) {
 
 // Each frame in double with its own gain (exact, as RampToJudge showed for
 // the whole piece), or redone with the judge.
-void MixRampFrom(MixPiece* piece, const GainRamp& ramp, int first) {
-    const std::int16_t* data = piece->data;
+template <typename Value>
+void MixRampFrom(MixPieceOf<Value>* piece, const GainRamp& ramp, int first) {
+    const Value* data = piece->data;
     const std::int64_t step = piece->step;
     const int frames = piece->frames;
     // In locals: the block's floats could alias the ramp's.
@@ -169,7 +173,8 @@ void MixRampFrom(MixPiece* piece, const GainRamp& ramp, int first) {
 
 // A piece of one frame (every piece, at ticks of one frame) has the start as
 // its only gain.
-bool RampToJudge(MixPiece* piece, const GainRamp& ramp) {
+template <typename Value>
+bool RampToJudge(MixPieceOf<Value>* piece, const GainRamp& ramp) {
     const int frames = piece->frames;
     if (frames == 1 || (RampIsExact(ramp.start.left, ramp.step.left, frames - 1) &&
                         RampIsExact(ramp.start.right, ramp.step.right, frames - 1)))
@@ -179,9 +184,19 @@ bool RampToJudge(MixPiece* piece, const GainRamp& ramp) {
     return true;
 }
 
-void MixRampPortable(MixPiece* piece, const GainRamp& ramp) {
+template <typename Value>
+void MixRampPortable(MixPieceOf<Value>* piece, const GainRamp& ramp) {
     if (!RampToJudge(piece, ramp)) MixRampFrom(piece, ramp, 0);
 }
+
+template void MixConstantPortable(MixPiece*, StereoGains);
+template void MixConstantPortable(MixPiece8*, StereoGains);
+template void MixRampFrom(MixPiece*, const GainRamp&, int);
+template void MixRampFrom(MixPiece8*, const GainRamp&, int);
+template bool RampToJudge(MixPiece*, const GainRamp&);
+template bool RampToJudge(MixPiece8*, const GainRamp&);
+template void MixRampPortable(MixPiece*, const GainRamp&);
+template void MixRampPortable(MixPiece8*, const GainRamp&);
 
 // Eight at a time; conversion in the default rounding mode rounds halves to
 // even as rint does, and the clamp keeps the values in range, so the
@@ -213,4 +228,5 @@ void ConvertPortable(std::int16_t* out, const float* in, int count) {
     ConvertJudge(out + i, in + i, count - i);
 }
 
-const MixKernels PORTABLE_KERNELS = {"portable", MixConstantPortable, MixRampPortable, ConvertPortable};
+const MixKernels PORTABLE_KERNELS = {"portable", MixConstantPortable<std::int16_t>, MixRampPortable<std::int16_t>,
+                                      MixConstantPortable<std::int8_t>, MixRampPortable<std::int8_t>, ConvertPortable};

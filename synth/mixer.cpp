@@ -55,9 +55,7 @@ Region RegionOf(const Sample& sample) {
 }
 
 // The loops, the fastest this processor runs.
-MixConstantKernel mixConstant = BestMixKernels().constant;
-MixRampKernel mixRamp = BestMixKernels().ramp;
-ConvertKernel convert = BestMixKernels().convert;
+MixKernels mixKernels = BestMixKernels();
 
 // Where a voice is in its sample while the mixer moves it, held apart from
 // the voice for a call so that it stays in registers: the 32.32 position
@@ -173,8 +171,15 @@ LoopReflection ReflectIntoPingPongLoop(std::int64_t position, bool backward, std
 
 namespace {
 
-TapSource TapSourceOf(const Voice& voice, const Region& region) {
-    return {voice.sample->data, region.length, region.loopStart, region.loopEnd, region.loopType};
+// The kernels for a sample's width.
+void MixConstant(MixPiece* piece, StereoGains gains) { mixKernels.constant(piece, gains); }
+void MixConstant(MixPiece8* piece, StereoGains gains) { mixKernels.constant8(piece, gains); }
+void MixRamp(MixPiece* piece, const GainRamp& ramp) { mixKernels.ramp(piece, ramp); }
+void MixRamp(MixPiece8* piece, const GainRamp& ramp) { mixKernels.ramp8(piece, ramp); }
+
+template <typename Value>
+TapSource<Value> TapSourceOf(const Value* data, const Region& region) {
+    return {data, region.length, region.loopStart, region.loopEnd, region.loopType};
 }
 
 // Carries out the sample's loop, of type LOOP (the region's), at the
@@ -302,10 +307,9 @@ bool Inside(const Motion& motion, const Region& region) {
 // position moves, as in a skip, with nowhere to mix into. Returns false when
 // the voice has ended. For each type of loop its own loop: most pieces of a
 // short loop meet its boundary.
-template <std::uint8_t LOOP>
-bool MixSteady(const Synth* synth, const Voice& voice, Motion* motion, const Region& region, Stepping* stepping,
+template <std::uint8_t LOOP, typename Value>
+bool MixSteady(const Synth* synth, const Value* data, Motion* motion, const Region& region, Stepping* stepping,
                float* out, int remaining, Piece piece, std::int32_t left, std::int32_t right) {
-    const std::int16_t* data = voice.sample->data;
     const bool silent = out == nullptr || (left == 0 && right == 0);
     const StereoGains gains = silent ? StereoGains{} : StereoGains{GainOf(synth, left), GainOf(synth, right)};
     for (;;) {
@@ -313,11 +317,11 @@ bool MixSteady(const Synth* synth, const Voice& voice, Motion* motion, const Reg
         if (silent) {
             motion->position += signedStep * piece.frames;
         } else {
-            MixPiece run = {out, data, motion->position, signedStep, piece.frames};
+            MixPieceOf<Value> run = {out, data, motion->position, signedStep, piece.frames};
             if (synth->interpolation != Interpolation::LINEAR)
-                MixInterpolated(synth->interpolation, TapSourceOf(voice, region), &run, {gains, {0.0f, 0.0f}});
+                MixInterpolated(synth->interpolation, TapSourceOf(data, region), &run, {gains, {0.0f, 0.0f}});
             else
-                mixConstant(&run, gains);
+                MixConstant(&run, gains);
             motion->position = run.position;
             out += 2 * piece.frames;
         }
@@ -331,10 +335,11 @@ bool MixSteady(const Synth* synth, const Voice& voice, Motion* motion, const Reg
 }
 
 // Returns false when the voice has ended.
-bool MixMotion(const Synth* synth, Voice* voice, Motion* motion, Stepping* stepping, float* out, int frameCount) {
+template <typename Value>
+bool MixMotion(const Synth* synth, Voice* voice, const Value* data, Motion* motion, Stepping* stepping, float* out,
+               int frameCount) {
     const bool muted = synth->mutedChannels >> (voice->index % MAX_CHANNELS) & 1;
     const Region region = RegionOf(*voice->sample);
-    const std::int16_t* data = voice->sample->data;
     int remaining = frameCount;
     while (remaining > 0) {
         if (!Inside(*motion, region)) return false;
@@ -354,13 +359,13 @@ bool MixMotion(const Synth* synth, Voice* voice, Motion* motion, Stepping* stepp
         if (!ramping) {
             switch (region.loopType) {
                 case LOOP_FORWARD:
-                    return MixSteady<LOOP_FORWARD>(synth, *voice, motion, region, stepping, out, remaining, piece,
+                    return MixSteady<LOOP_FORWARD>(synth, data, motion, region, stepping, out, remaining, piece,
                                                    left, right);
                 case LOOP_PING_PONG:
-                    return MixSteady<LOOP_PING_PONG>(synth, *voice, motion, region, stepping, out, remaining,
+                    return MixSteady<LOOP_PING_PONG>(synth, data, motion, region, stepping, out, remaining,
                                                      piece, left, right);
                 default:
-                    return MixSteady<LOOP_NONE>(synth, *voice, motion, region, stepping, out, remaining, piece,
+                    return MixSteady<LOOP_NONE>(synth, data, motion, region, stepping, out, remaining, piece,
                                                 left, right);
             }
         }
@@ -384,11 +389,11 @@ bool MixMotion(const Synth* synth, Voice* voice, Motion* motion, Stepping* stepp
         }
         motion->position += signedStep * (frames - mixed);
         if (mixed > 0) {
-            MixPiece run = {at, data, motion->position, signedStep, mixed};
+            MixPieceOf<Value> run = {at, data, motion->position, signedStep, mixed};
             if (synth->interpolation != Interpolation::LINEAR)
-                MixInterpolated(synth->interpolation, TapSourceOf(*voice, region), &run, ramp);
+                MixInterpolated(synth->interpolation, TapSourceOf(data, region), &run, ramp);
             else
-                mixRamp(&run, ramp);
+                MixRamp(&run, ramp);
             motion->position = run.position;
         }
         EndRampPiece(voice, frames);
@@ -406,7 +411,9 @@ bool MixMotion(const Synth* synth, Voice* voice, Motion* motion, Stepping* stepp
 void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
     Motion motion = MotionOf(*voice);
     Stepping stepping = SteppingOf(*voice);
-    const bool sounds = MixMotion(synth, voice, &motion, &stepping, out, frameCount);
+    const Sample& sample = *voice->sample;
+    const bool sounds = sample.data8 ? MixMotion(synth, voice, sample.data8, &motion, &stepping, out, frameCount)
+                                     : MixMotion(synth, voice, sample.data, &motion, &stepping, out, frameCount);
     StoreMotion(voice, motion);
     voice->fewestSteps = stepping.fewest;
     voice->framesIntoTurn = static_cast<std::int32_t>(std::min(stepping.into, LONGEST_GUESSED_TURN));
@@ -416,12 +423,10 @@ void MixVoice(const Synth* synth, Voice* voice, float* out, int frameCount) {
 }  // namespace
 
 void SetMixKernels(const MixKernels& kernels) {
-    mixConstant = kernels.constant;
-    mixRamp = kernels.ramp;
-    convert = kernels.convert;
+    mixKernels = kernels;
 }
 
-void ConvertBlock(std::int16_t* out, const float* in, int count) { convert(out, in, count); }
+void ConvertBlock(std::int16_t* out, const float* in, int count) { mixKernels.convert(out, in, count); }
 
 void SetMixLevels(Synth* synth, std::int32_t levelsPerUnitGain, std::int32_t rate) {
     synth->rampFrames = RampFramesAt(rate);

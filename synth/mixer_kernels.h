@@ -25,14 +25,23 @@
 // interleaved) from the 32.32 position on, moving by step per frame; the
 // kernel leaves position after the last frame. Every read, data[whole] and
 // data[whole + 1], lies inside the sample block (the piece was planned
-// against the boundary).
-struct MixPiece {
+// against the boundary). The values are a sample's 16-bit ones or its 8-bit
+// ones, which every kernel reads as the value times 256: the 16-bit value
+// the file's 8 bits stand for, so the two widths mix to the same floats.
+template <typename Value>
+struct MixPieceOf {
     float* out;
-    const std::int16_t* data;
+    const Value* data;
     std::int64_t position;
     std::int64_t step;  // negative for a voice playing backward
     int frames;
 };
+using MixPiece = MixPieceOf<std::int16_t>;
+using MixPiece8 = MixPieceOf<std::int8_t>;
+
+// A sample value as the kernels read it.
+inline std::int32_t Widened(std::int16_t value) { return value; }
+inline std::int32_t Widened(std::int8_t value) { return value * 256; }
 
 // A voice's gains on the two sides of the block.
 struct StereoGains {
@@ -47,16 +56,20 @@ struct GainRamp {
     StereoGains step;
 };
 
-using MixConstantKernel = void (*)(MixPiece* piece, StereoGains gains);
-using MixRampKernel = void (*)(MixPiece* piece, const GainRamp& ramp);
+template <typename Value>
+using MixConstantKernel = void (*)(MixPieceOf<Value>* piece, StereoGains gains);
+template <typename Value>
+using MixRampKernel = void (*)(MixPieceOf<Value>* piece, const GainRamp& ramp);
 
 // Converts count mixed floats to 16-bit samples as ConvertSample does.
 using ConvertKernel = void (*)(std::int16_t* out, const float* in, int count);
 
 struct MixKernels {
     const char* name;
-    MixConstantKernel constant;
-    MixRampKernel ramp;
+    MixConstantKernel<std::int16_t> constant;
+    MixRampKernel<std::int16_t> ramp;
+    MixConstantKernel<std::int8_t> constant8;  // the same for 8-bit samples
+    MixRampKernel<std::int8_t> ramp8;
     ConvertKernel convert;
 };
 

@@ -127,9 +127,10 @@ const WeightTable<TAPS>& Weights() {
 // E + k as E - k, and E itself as the value before it, as the linear path's
 // guard has it); silence before the start and after the end of a sample
 // that does not loop.
-std::int32_t TapAt(const TapSource& source, std::int64_t index, std::int64_t low, std::int64_t limit) {
+template <typename Value>
+std::int32_t TapAt(const TapSource<Value>& source, std::int64_t index, std::int64_t low, std::int64_t limit) {
     const bool after = index >= limit;
-    if (!after && index >= low) return source.data[index];
+    if (!after && index >= low) return Widened(source.data[index]);
     const std::int64_t loopLength = source.loopEnd - source.loopStart;
     switch (source.loopType) {
         case LOOP_FORWARD:
@@ -145,13 +146,14 @@ std::int32_t TapAt(const TapSource& source, std::int64_t index, std::int64_t low
         }
         default: return 0;
     }
-    return source.data[index];
+    return Widened(source.data[index]);
 }
 
 // The frames, with a table of TAPS weights a phase. The taps of most frames
 // lie within the values the voice hears as they are: read straight.
-template <int TAPS>
-void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, MixPiece* piece, const GainRamp& ramp) {
+template <int TAPS, typename Value>
+void MixTaps(const WeightTable<TAPS>& table, const TapSource<Value>& source, MixPieceOf<Value>* piece,
+             const GainRamp& ramp) {
     constexpr int before = TAPS / 2 - 1;
     constexpr int phaseShift = 32 - PHASE_BITS;
     // A voice inside its loop hears the loop on both sides (the values
@@ -174,8 +176,8 @@ void MixTaps(const WeightTable<TAPS>& table, const TapSource& source, MixPiece* 
         const std::array<std::int32_t, TAPS>& weights = table[phase];
         std::int64_t sum = 0;
         if (first >= low && first + TAPS <= limit) {
-            const std::int16_t* at = source.data + first;
-            for (int k = 0; k < TAPS; ++k) sum += std::int64_t{at[k]} * weights[k];
+            const Value* at = source.data + first;
+            for (int k = 0; k < TAPS; ++k) sum += std::int64_t{Widened(at[k])} * weights[k];
         } else {
             for (int k = 0; k < TAPS; ++k) sum += std::int64_t{TapAt(source, first + k, low, limit)} * weights[k];
         }
@@ -195,9 +197,14 @@ void PrepareInterpolation(Interpolation kind) {
     if (kind == Interpolation::CUBIC) Weights<CUBIC_TAPS, CubicWeight>();
 }
 
-void MixInterpolated(Interpolation kind, const TapSource& source, MixPiece* piece, const GainRamp& ramp) {
+template <typename Value>
+void MixInterpolated(Interpolation kind, const TapSource<Value>& source, MixPieceOf<Value>* piece,
+                     const GainRamp& ramp) {
     if (kind == Interpolation::SINC)
         MixTaps<SINC_TAPS>(Weights<SINC_TAPS, SincWeight>(), source, piece, ramp);
     else
         MixTaps<CUBIC_TAPS>(Weights<CUBIC_TAPS, CubicWeight>(), source, piece, ramp);
 }
+
+template void MixInterpolated(Interpolation, const TapSource<std::int16_t>&, MixPiece*, const GainRamp&);
+template void MixInterpolated(Interpolation, const TapSource<std::int8_t>&, MixPiece8*, const GainRamp&);

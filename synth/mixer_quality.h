@@ -13,9 +13,10 @@
 // The sample as the taps see it beyond the piece being mixed: its values and
 // the part the voice plays (as the mixer's region holds it, the loop within
 // the values), so that a tap past a boundary reads the value the voice hears
-// on the other side of it.
+// on the other side of it. 8-bit values are read as the kernels read them.
+template <typename Value>
 struct TapSource {
-    const std::int16_t* data;
+    const Value* data;
     std::int64_t length;     // values in data; no tap reads outside 0 .. length - 1
     std::int64_t loopStart;
     std::int64_t loopEnd;    // at most length
@@ -31,5 +32,7 @@ void PrepareInterpolation(Interpolation kind);
 // through source; leaves the piece's position after the last frame. Assumes
 // the piece stays on one side of the boundary the mixer planned it against;
 // reads nothing outside the sample's values, whatever the position.
-void MixInterpolated(Interpolation kind, const TapSource& source, MixPiece* piece, const GainRamp& ramp);
+template <typename Value>
+void MixInterpolated(Interpolation kind, const TapSource<Value>& source, MixPieceOf<Value>* piece,
+                     const GainRamp& ramp);
 

@@ -33,7 +33,15 @@ int Load(const Bytes& image) {
 
 int Load(const xm::SongSpec& song) { return Load(xm::WriteXm(song)); }
 
-std::vector<int> Values(const Sample& sample) { return {sample.data, sample.data + sample.length}; }
+// Value k of a sample (from -1 to length + 1) as the mixer reads it: an
+// 8-bit one times 256.
+int ValueOf(const Sample& sample, std::int64_t k) { return sample.data8 ? sample.data8[k] * 256 : sample.data[k]; }
+
+std::vector<int> Values(const Sample& sample) {
+    std::vector<int> values;
+    for (std::uint32_t k = 0; k < sample.length; ++k) values.push_back(ValueOf(sample, k));
+    return values;
+}
 
 const Sample& SampleOf(int instrument, int slot) { return *testSong.instruments[instrument].samples[slot]; }
 
@@ -97,17 +105,19 @@ testing::AssertionResult SoundModel(const Song& song) {
                 continue;
             }
             if (!sample || sample == &NullSample) return failure << "instrument " << i << " sample " << s << " missing";
-            const std::int16_t* data = sample->data;
+            // Kept at the width the file stored.
+            if ((sample->data != nullptr) != (sample->is16Bit != 0) || (sample->data8 != nullptr) == (sample->is16Bit != 0))
+                return failure << "instrument " << i << " sample " << s << " width";
             std::uint32_t length = sample->length;
             bool unlooped = sample->loopType == LOOP_NONE;
             if (sample->loopType > 3 || (unlooped && (sample->loopStart != 0 || sample->loopLength != length)) ||
                 (!unlooped && (sample->loopLength == 0 ||
                                std::uint64_t{sample->loopStart} + sample->loopLength > length)))
                 return failure << "instrument " << i << " sample " << s << " loop";
-            std::int16_t guard = sample->loopType == LOOP_FORWARD     ? data[sample->loopStart]
-                                 : sample->loopType == LOOP_PING_PONG ? data[length - 1]
-                                                                      : 0;
-            if (data[-1] != 0 || data[length] != guard || data[length + 1] != 0)
+            const int guard = sample->loopType == LOOP_FORWARD     ? ValueOf(*sample, sample->loopStart)
+                              : sample->loopType == LOOP_PING_PONG ? ValueOf(*sample, length - 1)
+                                                                   : 0;
+            if (ValueOf(*sample, -1) != 0 || ValueOf(*sample, length) != guard || ValueOf(*sample, length + 1) != 0)
                 return failure << "instrument " << i << " sample " << s << " guard";
         }
     }
@@ -526,7 +536,7 @@ TEST_F(LoaderTest, SampleHeaderFieldsAreCopied) {
     EXPECT_EQ(s.is16Bit, 1);
 }
 
-TEST_F(LoaderTest, DeltasDecodeToSixteenBitValues) {
+TEST_F(LoaderTest, DeltasDecodeAtTheStoredWidth) {
     const struct { bool is16Bit; Bytes data; std::vector<int> values; } cases[] = {
         {false, {16, 0xf0, 5}, {4096, 0, 1280}},
         {false, {0x7f, 0x01}, {32512, -32768}},
@@ -540,6 +550,7 @@ TEST_F(LoaderTest, DeltasDecodeToSixteenBitValues) {
         song.instruments[0].samples[0].lengthBytes = static_cast<std::uint32_t>(c.data.size());
         ASSERT_EQ(Load(song), 1);
         EXPECT_EQ(Values(SampleOf(0, 0)), c.values) << c.is16Bit << " " << c.values[0];
+        EXPECT_EQ(SampleOf(0, 0).data8 == nullptr, c.is16Bit);
     }
 }
 
@@ -573,10 +584,10 @@ TEST_F(LoaderTest, LoopsAreNormalisedAndGuarded) {
         EXPECT_EQ(s.loopStart, c.wantStart) << label;
         EXPECT_EQ(s.loopLength, c.wantLength) << label;
         int unit = c.is16Bit ? 1 : 256;
-        EXPECT_EQ(s.data[19], written.values[19] * unit) << label;
-        EXPECT_EQ(s.data[20], c.guardIndex == ZERO ? 0 : written.values[c.guardIndex] * unit) << label;
-        EXPECT_EQ(s.data[-1], 0) << label;
-        EXPECT_EQ(s.data[21], 0) << label;
+        EXPECT_EQ(ValueOf(s, 19), written.values[19] * unit) << label;
+        EXPECT_EQ(ValueOf(s, 20), c.guardIndex == ZERO ? 0 : written.values[c.guardIndex] * unit) << label;
+        EXPECT_EQ(ValueOf(s, -1), 0) << label;
+        EXPECT_EQ(ValueOf(s, 21), 0) << label;
     }
 }
 
@@ -610,10 +621,10 @@ TEST_F(LoaderTest, SampleLengthIsCutToTheBytesTheImageHolds) {
     ASSERT_EQ(Load(image), 1);
     const Sample& first = SampleOf(0, 0);
     ASSERT_EQ(first.length, 60u);
-    for (int k = 0; k < 60; ++k) EXPECT_EQ(first.data[k], std::min(k, 19) * 256) << k;
+    for (int k = 0; k < 60; ++k) EXPECT_EQ(ValueOf(first, k), std::min(k, 19) * 256) << k;
     EXPECT_EQ(first.loopType, LOOP_FORWARD);
     EXPECT_EQ(first.loopLength, 60u);
-    EXPECT_EQ(first.data[60], 0);
+    EXPECT_EQ(ValueOf(first, 60), 0);
     EXPECT_EQ(SampleOf(0, 1).length, 0u);
     EXPECT_EQ(SampleOf(0, 1).loopType, LOOP_NONE);
     EXPECT_TRUE(SoundModel(testSong));

@@ -34,15 +34,17 @@ constexpr std::int64_t ONE = std::int64_t{1} << 32;  // one sample in 32.32
 
 #if LDBL_MANT_DIG == 64
 // The arithmetic as the x87 unit does it, the definition the judge follows.
-void AddFrameX87(float* out, const std::int16_t* data, std::int64_t position, long double left, long double right) {
-    const std::int16_t* at = data + (position >> 32);
+template <typename Value>
+void AddFrameX87(float* out, const Value* data, std::int64_t position, long double left, long double right) {
+    const Value* at = data + (position >> 32);
     const long double weight = static_cast<long double>(static_cast<std::uint32_t>(position) >> 1) * 0x1p-31L;
-    const long double value = at[0] + (at[1] - at[0]) * weight;
+    const long double value = Widened(at[0]) + (Widened(at[1]) - Widened(at[0])) * weight;
     out[0] = static_cast<float>(out[0] + value * left);
     out[1] = static_cast<float>(out[1] + value * right);
 }
 
-void MixRampX87(MixPiece* piece, const GainRamp& ramp) {
+template <typename Value>
+void MixRampX87(MixPieceOf<Value>* piece, const GainRamp& ramp) {
     long double left = ramp.start.left;
     long double right = ramp.start.right;
     float* out = piece->out;
@@ -53,14 +55,16 @@ void MixRampX87(MixPiece* piece, const GainRamp& ramp) {
     }
 }
 
-void MixConstantX87(MixPiece* piece, StereoGains gains) {
+template <typename Value>
+void MixConstantX87(MixPieceOf<Value>* piece, StereoGains gains) {
     float* out = piece->out;
     for (int frames = piece->frames; frames > 0; --frames, out += 2, piece->position += piece->step)
         AddFrameX87(out, piece->data, piece->position, gains.left, gains.right);
 }
 
 // The conversion has no extended arithmetic in it.
-const MixKernels X87_KERNELS = {"x87", MixConstantX87, MixRampX87, JUDGE_KERNELS.convert};
+const MixKernels X87_KERNELS = {"x87", MixConstantX87<std::int16_t>, MixRampX87<std::int16_t>,
+                                MixConstantX87<std::int8_t>, MixRampX87<std::int8_t>, JUDGE_KERNELS.convert};
 #endif
 
 // Every set of kernels this processor runs, the x87 arithmetic included
@@ -188,7 +192,15 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
     Random random{20240611};
     constexpr int LENGTH = 1 << 16;
     const std::vector<std::int16_t> block = SampleBlock(random, LENGTH);
-    const std::int16_t* data = block.data() + 1;  // data[-1] .. data[LENGTH + 1] are in the block
+    // An 8-bit sample of the same kinds (the high bytes), and the 16-bit
+    // values its bytes stand for, which the judge mixes as the reference.
+    // Each piece's values run from [-1] to [LENGTH + 1] of its block.
+    std::vector<std::int8_t> narrowBlock(block.size());
+    std::vector<std::int16_t> widenedBlock(block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        narrowBlock[i] = static_cast<std::int8_t>(block[i] >> 8);
+        widenedBlock[i] = static_cast<std::int16_t>(narrowBlock[i] * 256);
+    }
 
     constexpr std::int64_t FRAMES = std::int64_t{1} << 26;
     std::vector<float> prior(2 * 1024), expected, actual;
@@ -196,6 +208,8 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
     std::int64_t framesDone = 0, pieces = 0, doubleAloneDiffers = 0;
     while (framesDone < FRAMES) {
         const bool ramp = random.OneIn(3);
+        const bool narrow = random.OneIn(4);
+        const std::int16_t* values = (narrow ? widenedBlock.data() : block.data()) + 1;
         const std::int64_t step = random.OneIn(50) ? 0 : RandomStep(random);
         const std::int64_t distance = step < 0 ? -step : step;
         // Whole positions from -1 to LENGTH, so that every read is in the block.
@@ -225,34 +239,42 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
                     before = OrdinaryPrior(random);
                     continue;
                 }
-                const long double added = Contribution<long double>(data, p, gains[side]);
+                const long double added = Contribution<long double>(values, p, gains[side]);
                 before = TrapPrior(random, added);
                 // The same sum in double alone, to show that the traps work.
-                doubleAloneDiffers += static_cast<float>(before + Contribution<double>(data, p, gains[side])) !=
+                doubleAloneDiffers += static_cast<float>(before + Contribution<double>(values, p, gains[side])) !=
                                       static_cast<float>(before + added);
             }
         }
-        const auto mix = [&](const MixKernels& set, std::vector<float>* out, std::int64_t* end) {
+        // A set's 16-bit kernels on values, or its 8-bit ones on the bytes.
+        const auto mix = [&](const MixKernels& set, bool eightBit, std::vector<float>* out, std::int64_t* end) {
             out->assign(prior.begin(), prior.begin() + 2 * frames);
-            MixPiece piece = {out->data(), data, start, step, frames};
-            if (ramp)
-                set.ramp(&piece, {{leftGain, rightGain}, {leftStep, rightStep}});
-            else
-                set.constant(&piece, {leftGain, rightGain});
-            *end = piece.position;
+            const GainRamp gains = {{leftGain, rightGain}, {leftStep, rightStep}};
+            if (eightBit) {
+                MixPiece8 piece = {out->data(), narrowBlock.data() + 1, start, step, frames};
+                ramp ? set.ramp8(&piece, gains) : set.constant8(&piece, gains.start);
+                *end = piece.position;
+            } else {
+                MixPiece piece = {out->data(), values, start, step, frames};
+                ramp ? set.ramp(&piece, gains) : set.constant(&piece, gains.start);
+                *end = piece.position;
+            }
         };
         std::int64_t expectedEnd;
-        mix(JUDGE_KERNELS, &expected, &expectedEnd);
-        for (std::size_t k = 0; k < kernels.size(); ++k) {
+        mix(JUDGE_KERNELS, false, &expected, &expectedEnd);
+        // The judge's own 8-bit kernels stand beside the others there.
+        std::vector<const MixKernels*> judged = kernels;
+        if (narrow) judged.push_back(&JUDGE_KERNELS);
+        for (std::size_t k = 0; k < judged.size(); ++k) {
             std::int64_t end;
             const std::uint64_t before = mixGuardRedos;
-            mix(*kernels[k], &actual, &end);
-            redos[k] += mixGuardRedos - before;
-            ASSERT_EQ(end, expectedEnd) << kernels[k]->name;
+            mix(*judged[k], narrow, &actual, &end);
+            if (k < kernels.size()) redos[k] += mixGuardRedos - before;
+            ASSERT_EQ(end, expectedEnd) << judged[k]->name;
             if (std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)) != 0) {
                 for (int i = 0; i < 2 * frames; ++i)
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
-                        << kernels[k]->name << (ramp ? " ramp" : " constant") << " piece " << pieces << " float "
+                        << judged[k]->name << (narrow ? " 8-bit" : "") << (ramp ? " ramp" : " constant") << " piece " << pieces << " float "
                         << i << ": prior " << prior[i] << ", step " << step << ", start " << start << ", gains "
                         << leftGain << " " << rightGain << ", gain steps " << leftStep << " " << rightStep;
             }
