@@ -113,22 +113,30 @@ const MixKernels* KernelOf(benchmark::State& state, const char* detail = "") {
 // One constant-gain kernel alone: 64 voices of a block each, at steps from
 // about 0.1 to 3 samples per frame and assorted levels, into a cleared block
 // as RenderBlock has it. The second argument picks 16-bit samples or 8-bit
-// ones widened, whose few significant bits make exact rounding ties common.
+// ones (read by the 8-bit kernels), whose few significant bits make exact
+// rounding ties common.
 void BM_MixConstant(benchmark::State& state) {
-    const MixKernels* chosen = KernelOf(state, state.range(1) ? ", 8-bit" : ", 16-bit");
+    const bool eightBit = state.range(1) != 0;
+    const MixKernels* chosen = KernelOf(state, eightBit ? ", 8-bit" : ", 16-bit");
     if (!chosen) return;
     LoopedSample sample(3 * BLOCK_FRAMES + 2, LOOP_FORWARD);
-    if (state.range(1))
-        for (std::int16_t& value : sample.block) value = static_cast<std::int16_t>(value / 256 * 256);
+    std::vector<std::int8_t> narrow(sample.block.size());
+    for (std::size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<std::int8_t>(sample.block[i] / 256);
     std::vector<float> block(2 * BLOCK_FRAMES);
     const std::uint64_t before = mixGuardRedos;
     for (auto _ : state) {
         std::fill(block.begin(), block.end(), 0.0f);
         for (int number = 0; number < VOICE_COUNT; ++number) {
             const std::int64_t step = ONE / 10 + number * (ONE * 29 / 640) + 0x1234567 * number;
-            MixPiece piece = {block.data(), sample.sample.data, number * 0x1234567, step, BLOCK_FRAMES};
-            chosen->constant(&piece, {static_cast<float>(1 + number * 2) * 0.0039215689f,
-                                      static_cast<float>(128 - number * 2) * 0.0039215689f});
+            const StereoGains gains = {static_cast<float>(1 + number * 2) * 0.0039215689f,
+                                       static_cast<float>(128 - number * 2) * 0.0039215689f};
+            if (eightBit) {
+                MixPiece8 piece = {block.data(), narrow.data() + 1, number * 0x1234567, step, BLOCK_FRAMES};
+                chosen->constant8(&piece, gains);
+            } else {
+                MixPiece piece = {block.data(), sample.sample.data, number * 0x1234567, step, BLOCK_FRAMES};
+                chosen->constant(&piece, gains);
+            }
         }
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();

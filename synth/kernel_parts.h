@@ -108,10 +108,15 @@ inline std::int32_t PairAt(const std::int16_t* data, std::int64_t position) {
     return pair;
 }
 
-// The same of an 8-bit sample, each value widened into its 16-bit half.
+// The same of an 8-bit sample in the low 16 bits; a vector set moves each
+// byte to the top of its half with PAIR_BYTES, which widens both values.
 inline std::int32_t PairAt(const std::int8_t* data, std::int64_t position) {
     std::uint16_t pair;
     std::memcpy(&pair, data + (position >> 32), sizeof pair);
-    return static_cast<std::int32_t>(std::uint32_t{pair & 0xFFu} << 8 | std::uint32_t{pair & 0xFF00u} << 16);
+    return pair;
 }
+
+// The byte shuffle of four such pairs in 32-bit lanes (a negative index
+// gives a zero byte), for each 128-bit block.
+#define ZIMLA_PAIR_BYTES -128, 0, -128, 1, -128, 4, -128, 5, -128, 8, -128, 9, -128, 12, -128, 13
 #endif

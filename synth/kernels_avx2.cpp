@@ -44,6 +44,12 @@ ZIMLA_AVX2 inline __m256d GainPair(const GainRamp& ramp, int first) {
     return _mm256_mul_pd(gains, _mm256_set1_pd(WEIGHT_UNIT));
 }
 
+// Four pairs read by PairAt as the kernels take them.
+ZIMLA_AVX2 inline __m128i WidenedPairs(__m128i pairs, const std::int16_t*) { return pairs; }
+ZIMLA_AVX2 inline __m128i WidenedPairs(__m128i pairs, const std::int8_t*) {
+    return _mm_shuffle_epi8(pairs, _mm_setr_epi8(ZIMLA_PAIR_BYTES));
+}
+
 // Four frames per pass: one 64-bit lane per frame for the position and N,
 // then two frames (left, right, left, right) per vector of doubles, in the
 // layout of the block. A ramp's gains grow by four steps a pass, exactly, as
@@ -80,8 +86,9 @@ ZIMLA_AVX2 void MixAvx2(MixPieceOf<Value>* piece, const GainRamp& ramp) {
     const __m128i differenceWeights = _mm_set1_epi32(0x1FFFF);
     int done = 0;
     for (; frames - done >= PASS; done += PASS, out += 2 * PASS) {
-        const __m128i pair = _mm_setr_epi32(PairAt(data, p), PairAt(data, p + 2 * step), PairAt(data, p + step),
-                                            PairAt(data, p + 3 * step));
+        const __m128i pair = WidenedPairs(_mm_setr_epi32(PairAt(data, p), PairAt(data, p + 2 * step),
+                                                         PairAt(data, p + step), PairAt(data, p + 3 * step)),
+                                          data);
         const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
         // b - a in one multiply-add of the pair.
         const __m128i difference = _mm_madd_epi16(pair, differenceWeights);

@@ -88,6 +88,12 @@ ZIMLA_AVX512 inline __m512i WindowAt(const std::int8_t* data, __mmask32 mask) {
     return _mm512_slli_epi16(_mm512_cvtepi8_epi16(_mm256_maskz_loadu_epi8(mask, data)), 8);
 }
 
+// Eight pairs read by PairAt as the kernels take them.
+ZIMLA_AVX512 inline __m256i WidenedPairs(__m256i pairs, const std::int16_t*) { return pairs; }
+ZIMLA_AVX512 inline __m256i WidenedPairs(__m256i pairs, const std::int8_t*) {
+    return _mm256_shuffle_epi8(pairs, _mm256_setr_epi8(ZIMLA_PAIR_BYTES, ZIMLA_PAIR_BYTES));
+}
+
 // The lanes hold the frames of a pass in the order 0, 4, 1, 5, 2, 6, 3, 7:
 // each 128-bit block holds frames k and k + 4, so that doubling the low or
 // the high value of each block gives frames 0 to 3 or 4 to 7 in the layout
@@ -125,10 +131,11 @@ template <bool RAMP, bool PART, typename Value>
     } else {
         const Value* data = constants.data;
         const std::int64_t step = constants.step;
-        pairs = _mm512_cvtepu32_epi64(_mm256_setr_epi32(
-            PairAt(data, p), PairAt(data, p + 4 * step), PairAt(data, p + step), PairAt(data, p + 5 * step),
-            PairAt(data, p + 2 * step), PairAt(data, p + 6 * step), PairAt(data, p + 3 * step),
-            PairAt(data, p + 7 * step)));
+        pairs = _mm512_cvtepu32_epi64(WidenedPairs(
+            _mm256_setr_epi32(PairAt(data, p), PairAt(data, p + 4 * step), PairAt(data, p + step),
+                              PairAt(data, p + 5 * step), PairAt(data, p + 2 * step), PairAt(data, p + 6 * step),
+                              PairAt(data, p + 3 * step), PairAt(data, p + 7 * step)),
+            data));
     }
     // N = a x 2^31 + (b - a) x (fraction >> 1): b - a from the word pair in
     // one multiply-add, a x 2^31 from a shifted to the top and back.
