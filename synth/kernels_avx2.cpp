@@ -161,12 +161,11 @@ ZIMLA_AVX2 void ConvertAvx2(std::int16_t* out, const float* in, int count) {
 
 }  // namespace
 
-template <typename Value>
-constexpr MixConstantKernel<Value> CONSTANT_AVX2 = MixConstantVector<Value, PASS, MixAvx2<Value, false>>;
-template <typename Value>
-constexpr MixRampKernel<Value> RAMP_AVX2 = MixRampVector<Value, PASS, MixAvx2<Value, true>>;
-
-const MixKernels AVX2_KERNELS = {"AVX2", CONSTANT_AVX2<std::int16_t>, RAMP_AVX2<std::int16_t>,
-                                 CONSTANT_AVX2<std::int8_t>, RAMP_AVX2<std::int8_t>, ConvertAvx2};
+const MixKernels AVX2_KERNELS = {"AVX2",
+    MixConstantVector<std::int16_t, PASS, MixAvx2<std::int16_t, false>>,
+    MixRampVector<std::int16_t, PASS, MixAvx2<std::int16_t, true>>,
+    MixConstantVector<std::int8_t, PASS, MixAvx2<std::int8_t, false>>,
+    MixRampVector<std::int8_t, PASS, MixAvx2<std::int8_t, true>>,
+    ConvertAvx2};
 
 #endif  // ZIMLA_X86_KERNELS

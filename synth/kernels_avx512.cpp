@@ -247,12 +247,11 @@ ZIMLA_AVX512 void ConvertAvx512(std::int16_t* out, const float* in, int count) {
 
 }  // namespace
 
-template <typename Value>
-constexpr MixConstantKernel<Value> CONSTANT_AVX512 = MixConstantVector<Value, PASS, MixAvx512<Value, false>>;
-template <typename Value>
-constexpr MixRampKernel<Value> RAMP_AVX512 = MixRampVector<Value, PASS, MixAvx512<Value, true>>;
-
-const MixKernels AVX512_KERNELS = {"AVX-512", CONSTANT_AVX512<std::int16_t>, RAMP_AVX512<std::int16_t>,
-                                   CONSTANT_AVX512<std::int8_t>, RAMP_AVX512<std::int8_t>, ConvertAvx512};
+const MixKernels AVX512_KERNELS = {"AVX-512",
+    MixConstantVector<std::int16_t, PASS, MixAvx512<std::int16_t, false>>,
+    MixRampVector<std::int16_t, PASS, MixAvx512<std::int16_t, true>>,
+    MixConstantVector<std::int8_t, PASS, MixAvx512<std::int8_t, false>>,
+    MixRampVector<std::int8_t, PASS, MixAvx512<std::int8_t, true>>,
+    ConvertAvx512};
 
 #endif  // ZIMLA_X86_KERNELS
