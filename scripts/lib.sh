@@ -24,6 +24,12 @@ zimla_require_packages() {
 
 ZIMLA_BUILD_PACKAGES=(pkg-config libsdl2-dev libx11-dev)
 
+# The sanitized builds' type: optimised, with the line tables (-g1) that a
+# sanitizer's report reads for its files and lines; the whole of the debug
+# information would almost double the build's time.
+ZIMLA_SANITIZED_BUILD=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 zimla_build() {
   local dir=$1 options=() targets=()
   shift

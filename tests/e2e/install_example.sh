@@ -7,7 +7,7 @@
 # starts a song links through pkg-config too. Last, the C example's project of
 # C alone that builds zimla from the sources as its subdirectory: by default
 # only the library, and with the programs turned on, every file of zimla's in
-# zimla's own folders.
+# zimla's own folders (in the build without sanitizers).
 # $1: the build directory.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -34,15 +34,20 @@ cmake -S "$source/examples/c-only" -B "$work/c-build" -DCMAKE_PREFIX_PATH="$work
 cmake --build "$work/c-build" >/dev/null
 
 # zimla as a subdirectory, built as this build is; it builds the player's
-# sources again (ctest gives the test the processors).
-buildType=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
-cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DCMAKE_BUILD_TYPE="$buildType" \
-  -DZIMLA_SANITIZE="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
-cmake --build "$work/sub-build" -j 4 >/dev/null
-built=$(cd "$work/sub-build" && find . -path ./CMakeFiles -prune -o -type f \( -name '*.a' -o -perm -u+x \) -print | sort)
-[[ $built == $'./pull_frames\n./zimla/libzimla.a' ]] || { echo "the subdirectory built more than the library:" $built; exit 1; }
-cmake --install "$work/sub-build" --prefix "$work/sub-prefix" >/dev/null
-[[ ! -e $work/sub-prefix ]] || { echo "the subdirectory installed:" $(find "$work/sub-prefix" -type f); exit 1; }
+# sources again (ctest gives the test the processors). It checks the build
+# files, which work alike with the sanitizers, on sources the sanitized
+# build's own tests run already: only the build without them makes it.
+subdirectoryPull=()
+if [[ -z $sanitize ]]; then
+  buildType=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+  cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DCMAKE_BUILD_TYPE="$buildType" >/dev/null
+  cmake --build "$work/sub-build" -j 4 >/dev/null
+  built=$(cd "$work/sub-build" && find . -path ./CMakeFiles -prune -o -type f \( -name '*.a' -o -perm -u+x \) -print | sort)
+  [[ $built == $'./pull_frames\n./zimla/libzimla.a' ]] || { echo "the subdirectory built more than the library:" $built; exit 1; }
+  cmake --install "$work/sub-build" --prefix "$work/sub-prefix" >/dev/null
+  [[ ! -e $work/sub-prefix ]] || { echo "the subdirectory installed:" $(find "$work/sub-prefix" -type f); exit 1; }
+  subdirectoryPull=("$work/sub-build/pull_frames")
+fi
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 [[ $(pkg-config --modversion zimla) == 0.1.0 ]]
@@ -107,20 +112,22 @@ readme=$(awk '/^## C\+\+$/ { section = 1 } section && /^```$/ && shown { exit } 
 [[ $readme == "$(sed -n '/^#include <zimla.hpp>/,$p' "$source/examples/render_song.cpp")" ]] ||
   { echo "the README's C++ example is not examples/render_song.cpp"; exit 1; }
 expect_pulled_render 44100 3 --compact "$work/cmake-build/pull_frames" "$work/c-build/pull_frames" "$work/pc-pull" \
-  "$work/sub-build/pull_frames"
+  "${subdirectoryPull[@]}"
 expect_pulled_render 48000 "48000 3" --full "$work/cmake-build/render_song" "$work/pc-render-song"
 
 # The programs of zimla as a subdirectory: the demo song and its resource in
 # zimla's build folder, not the parent's, and the command renders the song
 # that this build renders.
-cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DZIMLA_DEMO=ON -DZIMLA_TOOLS=ON >/dev/null
-cmake --build "$work/sub-build" -j 4 --target zimla-demo zimla-tool >/dev/null
-for file in demo.xm demo_song_resource.cpp zimla zimla-demo; do
-  [[ -f $work/sub-build/zimla/$file ]] || { echo "subdirectory build: no zimla/$file"; exit 1; }
-done
-for file in demo.xm demo_song_resource.cpp; do
-  [[ ! -e $work/sub-build/$file ]] || { echo "subdirectory build: $file in the parent's build folder"; exit 1; }
-done
-"$work/sub-build/zimla/zimla" render --compact -o "$work/sub-rendered.raw" --seconds 3 2>/dev/null
-cmp "$work/sub-rendered.raw" "$work/rendered-44100.raw" || { echo "the subdirectory's zimla renders another demo song"; exit 1; }
+if [[ -z $sanitize ]]; then
+  cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DZIMLA_DEMO=ON -DZIMLA_TOOLS=ON >/dev/null
+  cmake --build "$work/sub-build" -j 4 --target zimla-demo zimla-tool >/dev/null
+  for file in demo.xm demo_song_resource.cpp zimla zimla-demo; do
+    [[ -f $work/sub-build/zimla/$file ]] || { echo "subdirectory build: no zimla/$file"; exit 1; }
+  done
+  for file in demo.xm demo_song_resource.cpp; do
+    [[ ! -e $work/sub-build/$file ]] || { echo "subdirectory build: $file in the parent's build folder"; exit 1; }
+  done
+  "$work/sub-build/zimla/zimla" render --compact -o "$work/sub-rendered.raw" --seconds 3 2>/dev/null
+  cmp "$work/sub-rendered.raw" "$work/rendered-44100.raw" || { echo "the subdirectory's zimla renders another demo song"; exit 1; }
+fi
 echo "install and example: ok"
