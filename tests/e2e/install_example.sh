@@ -33,14 +33,15 @@ cmake -S "$source/examples/c-only" -B "$work/c-build" -DCMAKE_PREFIX_PATH="$work
   -DCMAKE_EXE_LINKER_FLAGS="$linkFlags" >/dev/null
 cmake --build "$work/c-build" >/dev/null
 
-# zimla as a subdirectory, built as this build is; it builds the player's
-# sources again (ctest gives the test the processors). It checks the build
-# files, which work alike with the sanitizers, on sources the sanitized
-# build's own tests run already: only the build without them makes it.
+# zimla as a subdirectory of a project that sets no build type: it builds
+# the player's sources again (ctest gives the test the processors), without
+# optimisation, which compiles fastest and must give the same bytes. It
+# checks the build files, which work alike with the sanitizers, on sources
+# the sanitized build's own tests run already: only the build without them
+# makes it.
 subdirectoryPull=()
 if [[ -z $sanitize ]]; then
-  buildType=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
-  cmake -S "$source/examples/subdirectory" -B "$work/sub-build" -DCMAKE_BUILD_TYPE="$buildType" >/dev/null
+  cmake -S "$source/examples/subdirectory" -B "$work/sub-build" >/dev/null
   cmake --build "$work/sub-build" -j 4 >/dev/null
   built=$(cd "$work/sub-build" && find . -path ./CMakeFiles -prune -o -type f \( -name '*.a' -o -perm -u+x \) -print | sort)
   [[ $built == $'./pull_frames\n./zimla/libzimla.a' ]] || { echo "the subdirectory built more than the library:" $built; exit 1; }
