@@ -5,7 +5,9 @@
 # its box on Xvfb, plays through a private PulseAudio server exactly what
 # the Linux `zimla render` makes of the same song, and ends with status 0
 # when OK is pressed; with no sound server it shows the box in silence and
-# ends the same way.
+# ends the same way. The unit tests run side by side with the command's and
+# the silent demo's checks; the recording is taken after them, with nothing
+# of this run beside it.
 # Usage: windows_wine.sh LINUX_BUILD_DIR (the Windows build is build-win/
 # beside this repository's other builds, or $ZIMLA_WINDOWS_BUILD).
 set -euo pipefail
@@ -14,17 +16,18 @@ beside_build "$1" "${ZIMLA_WINDOWS_BUILD:-}" build-win zimla-demo.exe scripts/bu
   wine wineserver Xvfb xwininfo xdotool pulseaudio pactl parec python3
 winbuild=$other
 [ -f "$winbuild/zimla.exe" ] || fail "the Windows build in $winbuild has no zimla.exe"
+[ -f "$winbuild/windows-tests.txt" ] || fail "the Windows build has no list of its tests"
 
 work=$(mktemp -d)
-xvfb= server= recorder= demo=
+xvfb= server= recorder= demo= units=
 # The prefix's server ends every Windows process of this run with it.
 stop_wine() { timeout 10 wineserver -k 2>/dev/null || true; timeout 10 wineserver -w 2>/dev/null || true; }
-# Each part of the run has a server of its own that stays until stop_wine:
-# a server that ends by itself once its last process has gone can meet the
-# next program as it connects ("recvmsg: Connection reset by peer").
+# The run's server stays until stop_wine: one that ends by itself once its
+# last process has gone can meet the next program as it connects
+# ("recvmsg: Connection reset by peer").
 start_wine() { wineserver -p </dev/null >>"$work/wineserver.log" 2>&1 || fail "wineserver did not start"; }
 cleanup() {
-  stop "$demo"; stop_wine; stop "$recorder"; stop "$server"; stop "$xvfb"
+  stop "$units"; stop "$demo"; stop_wine; stop "$recorder"; stop "$server"; stop "$xvfb"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +35,10 @@ trap cleanup EXIT
 # A prefix of our own beside the build; made once (about 700 MB). The server
 # is found by the prefix folder's inode, which a folder made anew may share
 # with one deleted while its server still ran: whatever server answers there
-# is ended before this run starts its own.
+# is ended before this run starts its own. The prefix is made without a
+# display, which takes a few seconds less; the desktop that wineboot starts
+# would then serve every later window with no display, so it ends with its
+# server before the run goes on.
 export WINEPREFIX=$winbuild/wine-prefix WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 stop_wine
@@ -40,6 +46,8 @@ start_wine
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   within 120 wine wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
     fail "the Wine prefix could not be made: $(tail -n 5 "$work/wineboot.log")"
+  stop_wine
+  start_wine
 fi
 mkdir -m 700 "$work/home"
 export HOME=$work/home
@@ -48,18 +56,42 @@ unset WAYLAND_DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE
 start_xvfb
 
 # ---- Unit tests ------------------------------------------------------------
-# One suite at a time, each within a limit that only tells a hang from a
-# slow run, on two loaded cores as well.
-[ -f "$winbuild/windows-tests.txt" ] || fail "the Windows build has no list of its tests"
-while read -r name; do
-  [ -n "$name" ] || continue
-  within 300 wine "$winbuild/$name.exe" </dev/null >"$work/$name.log" 2>&1 ||
-    fail "$name under Wine: $(tail -n 30 "$work/$name.log")"
-  echo "$name: $(grep -E '^\[  PASSED  \]' "$work/$name.log")" \
-    "$(sed -n 's/^\[==========\] .* ran\. (\(.*\) total).*/in \1/p' "$work/$name.log")"
-done <"$winbuild/windows-tests.txt"
-stop_wine
-start_wine
+# Side by side, as many processes at once as there are cores, each within a
+# limit that only tells a hang from a slow run, on two loaded cores as well.
+# A long suite (marked so in the list) runs each of its tests in a process
+# of its own, by GoogleTest's sharding, so that its long tests run side by
+# side too; the long ones start first. $work/shards.txt has a line for each
+# process: NAME SHARD SHARDS; its log is $work/NAME.SHARD.log, its status
+# beside it.
+while read -r name kind; do
+  count=1
+  if [ "$kind" = long ]; then
+    # To a file, not a pipe: the server's own processes that a program
+    # starts keep what it was given open.
+    within 60 wine "$winbuild/$name.exe" --gtest_list_tests </dev/null >"$work/$name.list" 2>&1 ||
+      fail "$name under Wine could not list its tests: $(tail -n 5 "$work/$name.list")"
+    count=$(grep -c '^  ' "$work/$name.list") || fail "$name under Wine lists no tests"
+  fi
+  for (( shard = 0; shard < count; ++shard )); do echo "$name $shard $count"; done
+done < <(grep ' long$' "$winbuild/windows-tests.txt"; grep -v ' long$' "$winbuild/windows-tests.txt") >"$work/shards.txt"
+run_shard() {
+  local name=$1 shard=$2 shards=$3 rc=0
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard within 300 wine "$winbuild/$name.exe" </dev/null \
+    >"$work/$name.$shard.log" 2>&1 || rc=$?
+  echo "$rc" >"$work/$name.$shard.status"
+}
+run_units() {
+  local name shard shards running=0 cores
+  cores=$(nproc)
+  while read -r name shard shards; do
+    if [ "$running" -ge "$cores" ]; then wait -n; running=$((running - 1)); fi
+    run_shard "$name" "$shard" "$shards" &
+    running=$((running + 1))
+  done <"$work/shards.txt"
+  wait
+}
+run_units &
+units=$!
 
 # The song the Windows build embedded, rendered by the Linux build.
 song=$(cat "$winbuild/embedded-song.txt" 2>/dev/null || true)
@@ -88,8 +120,6 @@ cmp -s "$work/piped.wav" "$work/render-piped.wav" || fail "zimla.exe: the render
   fail "zimla.exe play: succeeded without live play"
 grep -q "does not play live" "$work/tool.log" || fail "zimla.exe play: $(cat "$work/tool.log")"
 echo "zimla.exe: renders Linux's bytes from its embedded song, a file and standard input; play says it does not play live"
-stop_wine
-start_wine
 
 # ---- The demo --------------------------------------------------------------
 # Starts the demo, waits for its box, keeps it up for $2 seconds, presses
@@ -127,12 +157,39 @@ XDG_RUNTIME_DIR=$work/silent PULSE_SERVER=unix:$work/silent/none WINEDEBUG=+winm
 grep -q 'winmm:waveOutOpen' "$work/silent.out" || fail "silent: the demo did not try to open the output"
 ! grep -q 'winmm:waveOutPrepareHeader' "$work/silent.out" ||
   fail "silent: the output opened without a sound server"
-stop_wine
-start_wine
 
-# Sound: a private PulseAudio server with a null sink, recorded from its monitor.
+# Sound: a private PulseAudio server with a null sink, recorded from its
+# monitor, started while the unit tests still run.
 start_recorded_sound_server
 
+# ---- The unit tests' results -----------------------------------------------
+wait "$units"
+units=
+report_suite() {
+  local name=$1 shards=$2 shard log passed=0 longest=0 ms which=
+  for (( shard = 0; shard < shards; ++shard )); do
+    log=$work/$name.$shard.log
+    [ "$shards" -eq 1 ] || which=" (its test $(( shard + 1 )) of $shards)"
+    [ "$(cat "$work/$name.$shard.status")" = 0 ] || fail "$name$which under Wine: $(tail -n 30 "$log")"
+    passed=$(( passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log") ))
+    ms=$(sed -n 's/^\[==========\] .* ran\. (\([0-9]*\) ms total).*/\1/p' "$log")
+    [ "$ms" -le "$longest" ] || longest=$ms
+  done
+  # Each shard of a long suite runs one test; were the sharding lost on the
+  # way, each would run them all.
+  [ "$shards" -eq 1 ] || [ "$passed" -eq "$shards" ] ||
+    fail "$name under Wine: $passed tests passed in $shards processes, one each expected"
+  if [ "$shards" -eq 1 ]; then
+    echo "$name: $passed tests passed in $longest ms"
+  else
+    echo "$name: $passed tests passed, each in a process of its own, the longest in $longest ms"
+  fi
+}
+while read -r name shard shards; do
+  [ "$shard" -ne 0 ] || report_suite "$name" "$shards"
+done <"$work/shards.txt"
+
+# With nothing else of this run going on, as a recording needs.
 run_demo sound 5
 sleep 0.3
 stop "$recorder"; recorder=

@@ -1,7 +1,10 @@
 """A sound server's recording against `zimla render` of the same song: the two
 raw files of 44,100 Hz 16-bit stereo, and how far they agree."""
 
+import re
+
 FRAME, SECOND = 4, 176400
+ZEROS = re.compile(b'\0*')
 WINDOW = 1024 * FRAME  # recorded bytes that place the recording in the render
 
 
@@ -28,11 +31,9 @@ def equal_run(recorded, at, rendered, offset):
 
 
 def silent_run(recorded, at):
-    """Bytes of silent frames in the recording from byte at on."""
-    end = at
-    while end < len(recorded) and recorded[end:end + FRAME] == bytes(FRAME):
-        end += FRAME
-    return end - at
+    """Bytes of silent frames in the recording from byte at on (a frame-aligned
+    byte): the zero bytes there, in whole frames."""
+    return (ZEROS.match(recorded, at).end() - at) // FRAME * FRAME
 
 
 def place(recorded, at, rendered, low):
