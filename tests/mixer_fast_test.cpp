@@ -21,6 +21,7 @@
 #include "loader/song.h"
 #include "loader/xm_loader.h"
 #include "sequencer/clock.h"
+#include "synth/extended.h"
 #include "synth/mixer.h"
 #include "synth/mixer_kernels.h"
 #include "synth/voice.h"
@@ -95,13 +96,27 @@ struct Random {
 
 float GainOfLevel(int level) { return static_cast<float>(level) * 0.0039215689f; }
 
-// What a voice adds to one side of a frame: in extended precision, as the
-// reference does, or in double.
-template <typename Real>
-Real Contribution(const std::int16_t* data, std::int64_t position, double gain) {
+// What a voice adds to one side of a frame: as the judge works it out
+// (N x 2^-31 times the gain, rounded to extended precision), or in double.
+// Integer arithmetic rather than long double, which is done in software
+// where it is wider than the x87 format (64-bit ARM), and would aim the
+// traps at sums the judge never forms there.
+Extended ExactContribution(const std::int16_t* data, std::int64_t position, double gain) {
     const std::int16_t* at = data + (position >> 32);
-    const Real weight = static_cast<Real>(static_cast<std::uint32_t>(position) >> 1) * static_cast<Real>(0x1p-31);
+    const std::int64_t value = std::int64_t{at[0]} * (std::int64_t{1} << 31) +
+                               std::int64_t{at[1] - at[0]} * (static_cast<std::uint32_t>(position) >> 1);
+    return Multiply(ExtendedOf(value, -31), ExtendedOf(gain));
+}
+
+double DoubleContribution(const std::int16_t* data, std::int64_t position, double gain) {
+    const std::int16_t* at = data + (position >> 32);
+    const double weight = static_cast<double>(static_cast<std::uint32_t>(position) >> 1) * 0x1p-31;
     return (at[0] + (at[1] - at[0]) * weight) * gain;
+}
+
+Extended Negated(Extended value) {
+    value.negative = !value.negative;
+    return value;
 }
 
 // A float already in the block before this voice adds to it: mostly of
@@ -123,17 +138,17 @@ float OrdinaryPrior(Random& random) {
 // A prior aimed at a trap of double arithmetic, given what the voice adds:
 // a sum next to a rounding midpoint (ties included), cancellation down to
 // 0, a power of two.
-float TrapPrior(Random& random, long double added) {
+float TrapPrior(Random& random, const Extended& added) {
     switch (random.Below(4)) {
         case 0:
         case 1: {  // the sum lands next to the midpoint beside the added value
-            float nearest = static_cast<float>(added);
+            float nearest = FloatOf(added);
             float neighbour = std::nextafter(nearest, random.OneIn(2) ? INFINITY : -INFINITY);
-            long double midpoint = (static_cast<long double>(nearest) + neighbour) / 2;
-            return static_cast<float>(midpoint - added);
+            const double midpoint = (double{nearest} + neighbour) / 2;  // exact: 25 bits at most
+            return FloatOf(Add(ExtendedOf(midpoint), Negated(added)));
         }
         case 2: {  // cancellation, exact or nearly
-            float opposite = static_cast<float>(-added);
+            float opposite = FloatOf(Negated(added));
             return random.OneIn(2) ? opposite : std::nextafter(opposite, random.OneIn(2) ? INFINITY : -INFINITY);
         }
         default: {  // a power of two or a float next to one
@@ -239,11 +254,11 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
                     before = OrdinaryPrior(random);
                     continue;
                 }
-                const long double added = Contribution<long double>(values, p, gains[side]);
+                const Extended added = ExactContribution(values, p, gains[side]);
                 before = TrapPrior(random, added);
                 // The same sum in double alone, to show that the traps work.
-                doubleAloneDiffers += static_cast<float>(before + Contribution<double>(values, p, gains[side])) !=
-                                      static_cast<float>(before + added);
+                doubleAloneDiffers += static_cast<float>(before + DoubleContribution(values, p, gains[side])) !=
+                                      FloatOf(Add(ExtendedOf(double{before}), added));
             }
         }
         // A set's 16-bit kernels on values, or its 8-bit ones on the bytes.
