@@ -5,6 +5,7 @@
 // the hardware's own extended arithmetic as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cfloat>
@@ -202,8 +203,42 @@ float RampStep(Random& random) {
     return static_cast<float>(random.Below(511) - 255) * 3.0637257e-05f;
 }
 
-TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
-    const std::vector<const MixKernels*> kernels = KernelsToJudge();
+// A digest of floats and positions, FNV-1a over 32-bit words: one word
+// apart always changes it, as each step is a bijection of the digest.
+struct Digest {
+    std::uint64_t value = 0xCBF29CE484222325u;
+    void Take(std::uint32_t word) { value = (value ^ word) * 0x100000001B3u; }
+    void Take(const std::vector<float>& floats, std::int64_t end) {
+        for (const float f : floats) Take(std::bit_cast<std::uint32_t>(f));
+        Take(static_cast<std::uint32_t>(end));
+        Take(static_cast<std::uint32_t>(static_cast<std::uint64_t>(end) >> 32));
+    }
+};
+
+// The judge's floats and end positions on the random pieces below, digested.
+// The pieces are drawn the same on every processor, so this is what every
+// set's kernels must give. Where long double is the x87 format the judge
+// mixes every piece, checked float by float against that unit's own
+// arithmetic and against this digest; a change to the pieces is recorded
+// here from such a run. Elsewhere (64-bit ARM, which runs the suite under an
+// emulator seven times slower) the kernels' digests are checked against it
+// instead of the judge working every piece out again, and the judge mixes
+// the pieces only should a digest differ, to find the first float apart.
+constexpr std::uint64_t JUDGED_PIECES = 0xB8F00D5DD37F032C;
+constexpr bool JUDGE_EVERY_PIECE = LDBL_MANT_DIG == 64;
+
+struct PieceRun {
+    Digest judged;                      // the judge's floats, where it mixed the pieces
+    std::vector<Digest> digests;        // each set's floats
+    std::vector<std::uint64_t> redos;   // frames each set's guard handed to the judge
+    std::int64_t frames = 0, pieces = 0;
+    std::int64_t doubleAloneDiffers = 0;  // trap floats that double alone rounds apart from the judge
+};
+
+// 2^26 frames of random pieces, mixed by each set of kernels and digested;
+// with judge, by the judge too, every float of each set compared with the
+// judge's (the judge's own 8-bit kernels beside the sets).
+void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, PieceRun* run) {
     Random random{20240611};
     constexpr int LENGTH = 1 << 16;
     const std::vector<std::int16_t> block = SampleBlock(random, LENGTH);
@@ -218,10 +253,12 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
     }
 
     constexpr std::int64_t FRAMES = std::int64_t{1} << 26;
-    std::vector<float> prior(2 * 1024), expected, actual;
-    std::vector<std::uint64_t> redos(kernels.size());
-    std::int64_t framesDone = 0, pieces = 0, doubleAloneDiffers = 0;
-    while (framesDone < FRAMES) {
+    // Each float before the voice adds to it, and for a trap the sum in
+    // double alone (NaN elsewhere).
+    std::vector<float> prior(2 * 1024), doubleAlone(2 * 1024), expected, actual;
+    run->digests.assign(kernels.size(), Digest{});
+    run->redos.assign(kernels.size(), 0);
+    while (run->frames < FRAMES) {
         const bool ramp = random.OneIn(3);
         const bool narrow = random.OneIn(4);
         const std::int16_t* values = (narrow ? widenedBlock.data() : block.data()) + 1;
@@ -250,15 +287,13 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
             const double gains[2] = {leftGain + frame * double{leftStep}, rightGain + frame * double{rightStep}};
             for (int side = 0; side < 2; ++side) {
                 float& before = prior[2 * frame + side];
+                doubleAlone[2 * frame + side] = NAN;
                 if (!random.OneIn(trapEvery)) {
                     before = OrdinaryPrior(random);
                     continue;
                 }
-                const Extended added = ExactContribution(values, p, gains[side]);
-                before = TrapPrior(random, added);
-                // The same sum in double alone, to show that the traps work.
-                doubleAloneDiffers += static_cast<float>(before + DoubleContribution(values, p, gains[side])) !=
-                                      FloatOf(Add(ExtendedOf(double{before}), added));
+                before = TrapPrior(random, ExactContribution(values, p, gains[side]));
+                doubleAlone[2 * frame + side] = static_cast<float>(before + DoubleContribution(values, p, gains[side]));
             }
         }
         // A set's 16-bit kernels on values, or its 8-bit ones on the bytes.
@@ -275,34 +310,66 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
                 *end = piece.position;
             }
         };
-        std::int64_t expectedEnd;
-        mix(JUDGE_KERNELS, false, &expected, &expectedEnd);
-        // The judge's own 8-bit kernels stand beside the others there.
-        std::vector<const MixKernels*> judged = kernels;
-        if (narrow) judged.push_back(&JUDGE_KERNELS);
-        for (std::size_t k = 0; k < judged.size(); ++k) {
+        std::int64_t expectedEnd = 0;
+        std::vector<const MixKernels*> sets = kernels;
+        if (judge) {
+            mix(JUDGE_KERNELS, false, &expected, &expectedEnd);
+            run->judged.Take(expected, expectedEnd);
+            // Where the traps work, double alone rounds some sums apart.
+            for (int i = 0; i < 2 * frames; ++i)
+                run->doubleAloneDiffers += !std::isnan(doubleAlone[i]) && doubleAlone[i] != expected[i];
+            if (narrow) sets.push_back(&JUDGE_KERNELS);
+        }
+        for (std::size_t k = 0; k < sets.size(); ++k) {
             std::int64_t end;
             const std::uint64_t before = mixGuardRedos;
-            mix(*judged[k], narrow, &actual, &end);
-            if (k < kernels.size()) redos[k] += mixGuardRedos - before;
-            ASSERT_EQ(end, expectedEnd) << judged[k]->name;
+            mix(*sets[k], narrow, &actual, &end);
+            if (k < kernels.size()) {
+                run->redos[k] += mixGuardRedos - before;
+                run->digests[k].Take(actual, end);
+            }
+            if (!judge) continue;
+            ASSERT_EQ(end, expectedEnd) << sets[k]->name;
             if (std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)) != 0) {
                 for (int i = 0; i < 2 * frames; ++i)
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
-                        << judged[k]->name << (narrow ? " 8-bit" : "") << (ramp ? " ramp" : " constant") << " piece " << pieces << " float "
-                        << i << ": prior " << prior[i] << ", step " << step << ", start " << start << ", gains "
-                        << leftGain << " " << rightGain << ", gain steps " << leftStep << " " << rightStep;
+                        << sets[k]->name << (narrow ? " 8-bit" : "") << (ramp ? " ramp" : " constant") << " piece "
+                        << run->pieces << " float " << i << ": prior " << prior[i] << ", step " << step << ", start "
+                        << start << ", gains " << leftGain << " " << rightGain << ", gain steps " << leftStep << " "
+                        << rightStep;
             }
         }
-        framesDone += frames;
-        ++pieces;
+        run->frames += frames;
+        ++run->pieces;
     }
-    EXPECT_GT(doubleAloneDiffers, 0);
-    std::printf("%lld frames in %lld pieces; double alone rounds %lld floats differently\n",
-                static_cast<long long>(framesDone), static_cast<long long>(pieces),
-                static_cast<long long>(doubleAloneDiffers));
+}
+
+TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
+    const std::vector<const MixKernels*> kernels = KernelsToJudge();
+    PieceRun run;
+    MixRandomPieces(kernels, JUDGE_EVERY_PIECE, &run);
+    if (HasFatalFailure()) return;
+    const bool asRecorded = std::all_of(run.digests.begin(), run.digests.end(),
+                                        [](const Digest& digest) { return digest.value == JUDGED_PIECES; });
+    if (!JUDGE_EVERY_PIECE && !asRecorded) {
+        // Mixed again beside the judge, to find the first float apart.
+        run = {};
+        MixRandomPieces(kernels, true, &run);
+        if (HasFatalFailure()) return;
+    }
+    if (JUDGE_EVERY_PIECE || !asRecorded) {
+        EXPECT_EQ(run.judged.value, JUDGED_PIECES)
+            << "the judge's floats are not those recorded; where the judge mixed the pieces as the x87 unit does, "
+               "the pieces have changed: record the digest printed below";
+        EXPECT_GT(run.doubleAloneDiffers, 0);
+        std::printf("the judge's floats digest to 0x%016llX; double alone rounds %lld floats differently\n",
+                    static_cast<unsigned long long>(run.judged.value), static_cast<long long>(run.doubleAloneDiffers));
+    }
+    std::printf("%lld frames in %lld pieces\n", static_cast<long long>(run.frames), static_cast<long long>(run.pieces));
     for (std::size_t k = 0; k < kernels.size(); ++k)
-        std::printf("%s: the judge redid %llu frames\n", kernels[k]->name, static_cast<unsigned long long>(redos[k]));
+        std::printf("%s: digest 0x%016llX; the judge redid %llu frames\n", kernels[k]->name,
+                    static_cast<unsigned long long>(run.digests[k].value),
+                    static_cast<unsigned long long>(run.redos[k]));
 }
 
 // The level after a ramp piece, in double where that is sure, against the
