@@ -203,29 +203,35 @@ float RampStep(Random& random) {
     return static_cast<float>(random.Below(511) - 255) * 3.0637257e-05f;
 }
 
-// A digest of floats and positions, FNV-1a over 32-bit words: one word
-// apart always changes it, as each step is a bijection of the digest.
+// A digest of floats, samples and positions, FNV-1a over 32-bit words: one
+// word apart always changes it, as each step is a bijection of the digest.
 struct Digest {
     std::uint64_t value = 0xCBF29CE484222325u;
     void Take(std::uint32_t word) { value = (value ^ word) * 0x100000001B3u; }
-    void Take(const std::vector<float>& floats, std::int64_t end) {
+    void Take(const std::vector<float>& floats) {
         for (const float f : floats) Take(std::bit_cast<std::uint32_t>(f));
-        Take(static_cast<std::uint32_t>(end));
-        Take(static_cast<std::uint32_t>(static_cast<std::uint64_t>(end) >> 32));
+    }
+    void Take(const std::vector<std::int16_t>& samples) {
+        for (const std::int16_t sample : samples) Take(static_cast<std::uint16_t>(sample));
+    }
+    void TakePosition(std::int64_t position) {
+        Take(static_cast<std::uint32_t>(position));
+        Take(static_cast<std::uint32_t>(static_cast<std::uint64_t>(position) >> 32));
     }
 };
 
-// The judge's floats and end positions on the random pieces below, digested.
-// The pieces are drawn the same on every processor, so this is what every
-// set's kernels must give. Where long double is the x87 format the judge
-// mixes every piece, checked float by float against that unit's own
-// arithmetic and against this digest; a change to the pieces is recorded
-// here from such a run. Elsewhere (64-bit ARM, which runs the suite under an
-// emulator seven times slower) the kernels' digests are checked against it
-// instead of the judge working every piece out again, and the judge mixes
-// the pieces only should a digest differ, to find the first float apart.
+// Where long double is the x87 format, the judge is checked against that
+// unit's own arithmetic (X87_KERNELS), and the tests below let it mix all
+// they check. What it gives them is the same on every processor, so they
+// record its digest from such a run; elsewhere (64-bit ARM, whose suite runs
+// under an emulator seven times slower) they check each set's floats against
+// the recorded digest instead of the judge working them out again, and call
+// on the judge only should a digest differ, to find the first float apart.
+constexpr bool JUDGE_CHECKED_HERE = LDBL_MANT_DIG == 64;
+
+// The judge's floats and end positions on the random pieces below: drawn
+// the same on every processor.
 constexpr std::uint64_t JUDGED_PIECES = 0xB8F00D5DD37F032C;
-constexpr bool JUDGE_EVERY_PIECE = LDBL_MANT_DIG == 64;
 
 struct PieceRun {
     Digest judged;                      // the judge's floats, where it mixed the pieces
@@ -314,7 +320,8 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
         std::vector<const MixKernels*> sets = kernels;
         if (judge) {
             mix(JUDGE_KERNELS, false, &expected, &expectedEnd);
-            run->judged.Take(expected, expectedEnd);
+            run->judged.Take(expected);
+            run->judged.TakePosition(expectedEnd);
             // Where the traps work, double alone rounds some sums apart.
             for (int i = 0; i < 2 * frames; ++i)
                 run->doubleAloneDiffers += !std::isnan(doubleAlone[i]) && doubleAlone[i] != expected[i];
@@ -324,11 +331,12 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
             std::int64_t end;
             const std::uint64_t before = mixGuardRedos;
             mix(*sets[k], narrow, &actual, &end);
-            if (k < kernels.size()) {
-                run->redos[k] += mixGuardRedos - before;
-                run->digests[k].Take(actual, end);
+            if (k < kernels.size()) run->redos[k] += mixGuardRedos - before;
+            if (!judge) {
+                run->digests[k].Take(actual);
+                run->digests[k].TakePosition(end);
+                continue;
             }
-            if (!judge) continue;
             ASSERT_EQ(end, expectedEnd) << sets[k]->name;
             if (std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)) != 0) {
                 for (int i = 0; i < 2 * frames; ++i)
@@ -347,29 +355,29 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
 TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
     const std::vector<const MixKernels*> kernels = KernelsToJudge();
     PieceRun run;
-    MixRandomPieces(kernels, JUDGE_EVERY_PIECE, &run);
+    MixRandomPieces(kernels, JUDGE_CHECKED_HERE, &run);
     if (HasFatalFailure()) return;
-    const bool asRecorded = std::all_of(run.digests.begin(), run.digests.end(),
-                                        [](const Digest& digest) { return digest.value == JUDGED_PIECES; });
-    if (!JUDGE_EVERY_PIECE && !asRecorded) {
-        // Mixed again beside the judge, to find the first float apart.
+    bool judged = JUDGE_CHECKED_HERE;
+    const auto apart = std::find_if(run.digests.begin(), run.digests.end(),
+                                    [](const Digest& digest) { return digest.value != JUDGED_PIECES; });
+    if (!judged && apart != run.digests.end()) {
+        ADD_FAILURE() << kernels[apart - run.digests.begin()]->name << "'s floats digest to 0x" << std::hex
+                      << apart->value << ", the judge's to 0x" << JUDGED_PIECES << "; mixed again beside the judge:";
         run = {};
         MixRandomPieces(kernels, true, &run);
         if (HasFatalFailure()) return;
-    }
-    if (JUDGE_EVERY_PIECE || !asRecorded) {
-        EXPECT_EQ(run.judged.value, JUDGED_PIECES)
-            << "the judge's floats are not those recorded; where the judge mixed the pieces as the x87 unit does, "
-               "the pieces have changed: record the digest printed below";
-        EXPECT_GT(run.doubleAloneDiffers, 0);
-        std::printf("the judge's floats digest to 0x%016llX; double alone rounds %lld floats differently\n",
-                    static_cast<unsigned long long>(run.judged.value), static_cast<long long>(run.doubleAloneDiffers));
+        judged = true;
     }
     std::printf("%lld frames in %lld pieces\n", static_cast<long long>(run.frames), static_cast<long long>(run.pieces));
     for (std::size_t k = 0; k < kernels.size(); ++k)
-        std::printf("%s: digest 0x%016llX; the judge redid %llu frames\n", kernels[k]->name,
-                    static_cast<unsigned long long>(run.digests[k].value),
-                    static_cast<unsigned long long>(run.redos[k]));
+        std::printf("%s: the judge redid %llu frames\n", kernels[k]->name, static_cast<unsigned long long>(run.redos[k]));
+    if (!judged) return;
+    EXPECT_EQ(run.judged.value, JUDGED_PIECES)
+        << "the judge's floats are not those recorded; where the judge mixed the pieces as the x87 unit does, the "
+           "pieces have changed: record the digest printed below";
+    EXPECT_GT(run.doubleAloneDiffers, 0);
+    std::printf("the judge's floats digest to 0x%016llX; double alone rounds %lld floats differently\n",
+                static_cast<unsigned long long>(run.judged.value), static_cast<long long>(run.doubleAloneDiffers));
 }
 
 // The level after a ramp piece, in double where that is sure, against the
@@ -475,10 +483,20 @@ struct StartupKernelsRestored {
     ~StartupKernelsRestored() { SetMixKernels(BestMixKernels()); }
 };
 
+// The judge's render of the busy song, its floats and then its samples.
+constexpr std::uint64_t JUDGED_BUSY_SONG = 0x711D74EB0EB1E768;
+
+Digest DigestOf(const Render& render) {
+    Digest digest;
+    digest.Take(render.floats);
+    digest.Take(render.samples);
+    return digest;
+}
+
 // The busy song and whatever XM songs the system has installed under
 // /usr/share/games, one pass each, a minute at most. The ARM build renders
 // the games' songs byte for byte as the native one (tests/CMakeLists.txt), so
-// it renders only the busy song here.
+// it renders only the busy song here, checked against its recorded digest.
 TEST(MixKernels, RenderSongsExactlyAsTheJudge) {
     const StartupKernelsRestored restore;
     const std::vector<const MixKernels*> kernels = KernelsToJudge();
@@ -488,8 +506,28 @@ TEST(MixKernels, RenderSongsExactlyAsTheJudge) {
 #endif
     constexpr int BLOCKS = 3000;
     for (const auto& [name, image] : songs) {
+        const bool busy = name == songs.front().first;
+        bool judge = JUDGE_CHECKED_HERE || !busy;
+        for (std::size_t k = 0; !judge && k < kernels.size(); ++k) {
+            const std::uint64_t before = mixGuardRedos;
+            const Digest digest = DigestOf(RenderWith(image, *kernels[k], BLOCKS));
+            std::printf("%s, %s: the judge redid %llu frames\n", name.c_str(), kernels[k]->name,
+                        static_cast<unsigned long long>(mixGuardRedos - before));
+            if (digest.value == JUDGED_BUSY_SONG) continue;
+            ADD_FAILURE() << name << ", " << kernels[k]->name << ": the render digests to 0x" << std::hex
+                          << digest.value << ", the judge's to 0x" << JUDGED_BUSY_SONG
+                          << "; rendered again beside the judge:";
+            judge = true;
+        }
+        if (!judge) continue;
         const Render expected = RenderWith(image, JUDGE_KERNELS, BLOCKS);
         ASSERT_FALSE(expected.floats.empty()) << name << " did not load";
+        if (busy) {
+            const std::uint64_t digest = DigestOf(expected).value;
+            EXPECT_EQ(digest, JUDGED_BUSY_SONG) << "the judge's render is not the one recorded; where the judge "
+                                                   "renders as the x87 unit does, the song has changed: record 0x"
+                                                << std::hex << digest;
+        }
         for (const MixKernels* fast : kernels) {
             const std::uint64_t before = mixGuardRedos;
             const Render actual = RenderWith(image, *fast, BLOCKS);
