@@ -26,6 +26,7 @@
 #include "synth/mixer.h"
 #include "synth/mixer_kernels.h"
 #include "synth/voice.h"
+#include "tests/digest.h"
 #include "tests/game_songs.h"
 #include "tests/test_source.h"
 #include "tools/xm_writer.h"
@@ -203,22 +204,19 @@ float RampStep(Random& random) {
     return static_cast<float>(random.Below(511) - 255) * 3.0637257e-05f;
 }
 
-// A digest of floats, samples and positions, FNV-1a over 32-bit words: one
-// word apart always changes it, as each step is a bijection of the digest.
-struct Digest {
-    std::uint64_t value = 0xCBF29CE484222325u;
-    void Take(std::uint32_t word) { value = (value ^ word) * 0x100000001B3u; }
-    void Take(const std::vector<float>& floats) {
-        for (const float f : floats) Take(std::bit_cast<std::uint32_t>(f));
-    }
-    void Take(const std::vector<std::int16_t>& samples) {
-        for (const std::int16_t sample : samples) Take(static_cast<std::uint16_t>(sample));
-    }
-    void TakePosition(std::int64_t position) {
-        Take(static_cast<std::uint32_t>(position));
-        Take(static_cast<std::uint32_t>(static_cast<std::uint64_t>(position) >> 32));
-    }
-};
+// A render's floats, samples and positions in the digest, a word each.
+void Take(Digest* digest, const std::vector<float>& floats) {
+    for (const float f : floats) digest->Take(std::bit_cast<std::uint32_t>(f));
+}
+
+void Take(Digest* digest, const std::vector<std::int16_t>& samples) {
+    for (const std::int16_t sample : samples) digest->Take(static_cast<std::uint16_t>(sample));
+}
+
+void TakePosition(Digest* digest, std::int64_t position) {
+    digest->Take(static_cast<std::uint32_t>(position));
+    digest->Take(static_cast<std::uint32_t>(static_cast<std::uint64_t>(position) >> 32));
+}
 
 // Where long double is the x87 format, the judge is checked against that
 // unit's own arithmetic (X87_KERNELS), and the tests below let it mix all
@@ -320,8 +318,8 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
         std::vector<const MixKernels*> sets = kernels;
         if (judge) {
             mix(JUDGE_KERNELS, false, &expected, &expectedEnd);
-            run->judged.Take(expected);
-            run->judged.TakePosition(expectedEnd);
+            Take(&run->judged, expected);
+            TakePosition(&run->judged, expectedEnd);
             // Where the traps work, double alone rounds some sums apart.
             for (int i = 0; i < 2 * frames; ++i)
                 run->doubleAloneDiffers += !std::isnan(doubleAlone[i]) && doubleAlone[i] != expected[i];
@@ -333,8 +331,8 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
             mix(*sets[k], narrow, &actual, &end);
             if (k < kernels.size()) run->redos[k] += mixGuardRedos - before;
             if (!judge) {
-                run->digests[k].Take(actual);
-                run->digests[k].TakePosition(end);
+                Take(&run->digests[k], actual);
+                TakePosition(&run->digests[k], end);
                 continue;
             }
             ASSERT_EQ(end, expectedEnd) << sets[k]->name;
@@ -370,7 +368,8 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
     }
     std::printf("%lld frames in %lld pieces\n", static_cast<long long>(run.frames), static_cast<long long>(run.pieces));
     for (std::size_t k = 0; k < kernels.size(); ++k)
-        std::printf("%s: the judge redid %llu frames\n", kernels[k]->name, static_cast<unsigned long long>(run.redos[k]));
+        std::printf("%s: the judge redid %llu frames\n", kernels[k]->name,
+                    static_cast<unsigned long long>(run.redos[k]));
     if (!judged) return;
     EXPECT_EQ(run.judged.value, JUDGED_PIECES)
         << "the judge's floats are not those recorded; where the judge mixed the pieces as the x87 unit does, the "
@@ -488,8 +487,8 @@ constexpr std::uint64_t JUDGED_BUSY_SONG = 0x711D74EB0EB1E768;
 
 Digest DigestOf(const Render& render) {
     Digest digest;
-    digest.Take(render.floats);
-    digest.Take(render.samples);
+    Take(&digest, render.floats);
+    Take(&digest, render.samples);
     return digest;
 }
 

@@ -14,6 +14,7 @@
 #include "synth/extended.h"
 #include "synth/mixer.h"
 #include "synth/voice.h"
+#include "tests/digest.h"
 #include "tests/same_voice.h"
 #include "tests/test_source.h"
 #include "tools/seed_songs.h"
@@ -590,7 +591,7 @@ TEST(Interpolation, RendersTheSameBytesOnEveryProcessor) {
         std::uint64_t hash;
     } cases[] = {{ZIMLA_CUBIC, 4537661485903316919u}, {ZIMLA_SINC, 11035160496330027492u}};
     for (const auto& c : cases) {
-        std::uint64_t hash = 0xcbf29ce484222325u;
+        Digest hash;
         for (const auto& [name, image] : seeds::All()) {
             for (std::int32_t mode : {ZIMLA_COMPACT, ZIMLA_FULL}) {
                 const ZimlaSettings settings{.rate = 48000, .mode = mode, .repeats = -1, .separation = 150,
@@ -601,14 +602,12 @@ TEST(Interpolation, RendersTheSameBytesOnEveryProcessor) {
                 EXPECT_EQ(ZimlaRender(player, out.data(), 24000), 24000);
                 ZimlaClose(player);
                 for (const std::int16_t sample : out) {
-                    for (int byte = 0; byte < 2; ++byte) {
-                        hash ^= static_cast<std::uint16_t>(sample) >> (8 * byte) & 0xff;
-                        hash *= 0x100000001b3u;
-                    }
+                    hash.Take(static_cast<std::uint16_t>(sample) & 0xff);
+                    hash.Take(static_cast<std::uint16_t>(sample) >> 8);
                 }
             }
         }
-        EXPECT_EQ(hash, c.hash) << "kind " << c.kind;
+        EXPECT_EQ(hash.value, c.hash) << "kind " << c.kind;
     }
 }
 
