@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -137,20 +138,22 @@ float OrdinaryPrior(Random& random) {
     }
 }
 
-// A prior aimed at a trap of double arithmetic, given what the voice adds:
-// a sum next to a rounding midpoint (ties included), cancellation down to
-// 0, a power of two.
-float TrapPrior(Random& random, const Extended& added) {
+// A prior aimed at a trap of double arithmetic, given what the voice adds
+// (worked out only for the traps that need it): a sum next to a rounding
+// midpoint (ties included), cancellation down to 0, a power of two.
+template <typename Added>
+float TrapPrior(Random& random, const Added& contribution) {
     switch (random.Below(4)) {
         case 0:
         case 1: {  // the sum lands next to the midpoint beside the added value
+            const Extended added = contribution();
             float nearest = FloatOf(added);
             float neighbour = std::nextafter(nearest, random.OneIn(2) ? INFINITY : -INFINITY);
             const double midpoint = (double{nearest} + neighbour) / 2;  // exact: 25 bits at most
             return FloatOf(Add(ExtendedOf(midpoint), Negated(added)));
         }
         case 2: {  // cancellation, exact or nearly
-            float opposite = FloatOf(Negated(added));
+            float opposite = FloatOf(Negated(contribution()));
             return random.OneIn(2) ? opposite : std::nextafter(opposite, random.OneIn(2) ? INFINITY : -INFINITY);
         }
         default: {  // a power of two or a float next to one
@@ -227,9 +230,37 @@ void TakePosition(Digest* digest, std::int64_t position) {
 // on the judge only should a digest differ, to find the first float apart.
 constexpr bool JUDGE_CHECKED_HERE = LDBL_MANT_DIG == 64;
 
+// A check run with the judge gives the digest of the judge's values alone,
+// having compared every set's with them as it went; without, each set's.
+using JudgedRun = std::function<std::vector<Digest>(bool judge)>;
+
+// A check of which the judge's digest is recorded: run with the judge where
+// the judge is checked here, else against the record, and again with the
+// judge should a digest differ, to find the first value apart.
+void CheckAgainstTheJudge(const std::string& what, std::uint64_t recorded, const JudgedRun& run) {
+    if (!JUDGE_CHECKED_HERE) {
+        const std::vector<Digest> digests = run(false);
+        if (testing::Test::HasFatalFailure()) return;
+        const auto apart = std::find_if(digests.begin(), digests.end(),
+                                        [&](const Digest& digest) { return digest.value != recorded; });
+        if (apart == digests.end()) return;
+        ADD_FAILURE() << what << ": a digest of 0x" << std::hex << std::uppercase << apart->value
+                      << " where the judge's is 0x" << recorded << "; checked again beside the judge:";
+    }
+    const std::vector<Digest> judged = run(true);
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(judged.front().value, recorded)
+        << what << ": the judge's values digest to 0x" << std::hex << std::uppercase << judged.front().value
+        << ", not as recorded; where the judge is checked against the x87 unit, what it is given has changed: "
+           "record the new digest";
+}
+
 // The judge's floats and end positions on the random pieces below: drawn
 // the same on every processor.
 constexpr std::uint64_t JUDGED_PIECES = 0xB8F00D5DD37F032C;
+// RampLevel's levels, the judge's, in the order RampLevelsMatchTheJudge
+// checks them.
+constexpr std::uint64_t JUDGED_RAMP_LEVELS = 0xC47B904965E1D8ED;
 
 struct PieceRun {
     Digest judged;                      // the judge's floats, where it mixed the pieces
@@ -296,8 +327,10 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
                     before = OrdinaryPrior(random);
                     continue;
                 }
-                before = TrapPrior(random, ExactContribution(values, p, gains[side]));
-                doubleAlone[2 * frame + side] = static_cast<float>(before + DoubleContribution(values, p, gains[side]));
+                before = TrapPrior(random, [&] { return ExactContribution(values, p, gains[side]); });
+                if (judge)
+                    doubleAlone[2 * frame + side] =
+                        static_cast<float>(before + DoubleContribution(values, p, gains[side]));
             }
         }
         // A set's 16-bit kernels on values, or its 8-bit ones on the bytes.
@@ -353,27 +386,19 @@ void MixRandomPieces(const std::vector<const MixKernels*>& kernels, bool judge, 
 TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
     const std::vector<const MixKernels*> kernels = KernelsToJudge();
     PieceRun run;
-    MixRandomPieces(kernels, JUDGE_CHECKED_HERE, &run);
-    if (HasFatalFailure()) return;
-    bool judged = JUDGE_CHECKED_HERE;
-    const auto apart = std::find_if(run.digests.begin(), run.digests.end(),
-                                    [](const Digest& digest) { return digest.value != JUDGED_PIECES; });
-    if (!judged && apart != run.digests.end()) {
-        ADD_FAILURE() << kernels[apart - run.digests.begin()]->name << "'s floats digest to 0x" << std::hex
-                      << apart->value << ", the judge's to 0x" << JUDGED_PIECES << "; mixed again beside the judge:";
+    bool judged = false;
+    CheckAgainstTheJudge("the random pieces", JUDGED_PIECES, [&](bool judge) {
         run = {};
-        MixRandomPieces(kernels, true, &run);
-        if (HasFatalFailure()) return;
-        judged = true;
-    }
+        judged = judge;
+        MixRandomPieces(kernels, judge, &run);
+        return judge ? std::vector<Digest>{run.judged} : run.digests;
+    });
+    if (HasFatalFailure()) return;
     std::printf("%lld frames in %lld pieces\n", static_cast<long long>(run.frames), static_cast<long long>(run.pieces));
     for (std::size_t k = 0; k < kernels.size(); ++k)
         std::printf("%s: the judge redid %llu frames\n", kernels[k]->name,
                     static_cast<unsigned long long>(run.redos[k]));
     if (!judged) return;
-    EXPECT_EQ(run.judged.value, JUDGED_PIECES)
-        << "the judge's floats are not those recorded; where the judge mixed the pieces as the x87 unit does, the "
-           "pieces have changed: record the digest printed below";
     EXPECT_GT(run.doubleAloneDiffers, 0);
     std::printf("the judge's floats digest to 0x%016llX; double alone rounds %lld floats differently\n",
                 static_cast<unsigned long long>(run.judged.value), static_cast<long long>(run.doubleAloneDiffers));
@@ -384,28 +409,36 @@ TEST(MixKernels, MatchTheJudgeBitForBitOnRandomPieces) {
 // have, then random pairs of the full mode's finer levels and random float
 // steps, which make the sums inexact.
 TEST(MixKernels, RampLevelsMatchTheJudge) {
-    Random random{7};
     std::int64_t pieces = 0, exactWay = 0;
-    const auto check = [&](float start, float step, float levelGain) {
-        for (int frames = 1; frames <= RampFramesAt(PLAYER_RATE); ++frames) {
-            const std::int32_t expected = RampLevelJudge(start, step, frames, levelGain);
-            ASSERT_EQ(RampLevel(start, step, frames, levelGain, 1.0 / levelGain), expected)
-                << "start " << start << ", step " << step << ", frames " << frames;
-            exactWay += !RampIsExact(start, step, frames);
+    CheckAgainstTheJudge("the ramp levels", JUDGED_RAMP_LEVELS, [&](bool judge) {
+        Random random{7};
+        Digest levels;
+        pieces = exactWay = 0;
+        const auto check = [&](float start, float step, float levelGain) {
+            for (int frames = 1; frames <= RampFramesAt(PLAYER_RATE); ++frames) {
+                const std::int32_t level = RampLevel(start, step, frames, levelGain, 1.0 / levelGain);
+                if (judge) {
+                    ASSERT_EQ(level, RampLevelJudge(start, step, frames, levelGain))
+                        << "start " << start << ", step " << step << ", frames " << frames;
+                }
+                levels.Take(static_cast<std::uint32_t>(level));
+                exactWay += !RampIsExact(start, step, frames);
+            }
+            ++pieces;
+        };
+        for (const std::int32_t unit : {COMPACT_LEVEL_UNIT, FULL_LEVEL_UNIT}) {
+            const float levelGain = static_cast<float>(1.0 / unit);
+            const float stepUnit = static_cast<float>(1.0 / (static_cast<double>(unit) * RampFramesAt(PLAYER_RATE)));
+            const bool every = unit == COMPACT_LEVEL_UNIT;
+            for (std::int32_t pair = 0; pair < (every ? (unit + 1) * (unit + 1) : 20000); ++pair) {
+                const auto from = static_cast<std::int32_t>(every ? pair / (unit + 1) : random.Below(unit + 1));
+                const auto to = static_cast<std::int32_t>(every ? pair % (unit + 1) : random.Below(unit + 1));
+                const float step = random.OneIn(64) ? RampStep(random) : static_cast<float>(to - from) * stepUnit;
+                check(static_cast<float>(from) * levelGain, step, levelGain);
+            }
         }
-        ++pieces;
-    };
-    for (const std::int32_t unit : {COMPACT_LEVEL_UNIT, FULL_LEVEL_UNIT}) {
-        const float levelGain = static_cast<float>(1.0 / unit);
-        const float stepUnit = static_cast<float>(1.0 / (static_cast<double>(unit) * RampFramesAt(PLAYER_RATE)));
-        const bool every = unit == COMPACT_LEVEL_UNIT;
-        for (std::int32_t pair = 0; pair < (every ? (unit + 1) * (unit + 1) : 20000); ++pair) {
-            const auto from = static_cast<std::int32_t>(every ? pair / (unit + 1) : random.Below(unit + 1));
-            const auto to = static_cast<std::int32_t>(every ? pair % (unit + 1) : random.Below(unit + 1));
-            const float step = random.OneIn(64) ? RampStep(random) : static_cast<float>(to - from) * stepUnit;
-            check(static_cast<float>(from) * levelGain, step, levelGain);
-        }
-    }
+        return std::vector<Digest>{levels};
+    });
     std::printf("%lld ramp pieces; %lld lengths with inexact sums\n", static_cast<long long>(pieces),
                 static_cast<long long>(exactWay));
 }
@@ -492,53 +525,50 @@ Digest DigestOf(const Render& render) {
     return digest;
 }
 
+// Each set's render of a song against the judge's, left in expected.
+void RenderAsTheJudge(const std::string& name, const std::vector<std::uint8_t>& image,
+                      const std::vector<const MixKernels*>& kernels, int blocks, Render* expected) {
+    *expected = RenderWith(image, JUDGE_KERNELS, blocks);
+    ASSERT_FALSE(expected->floats.empty()) << name << " did not load";
+    for (const MixKernels* fast : kernels) {
+        const std::uint64_t before = mixGuardRedos;
+        const Render actual = RenderWith(image, *fast, blocks);
+        ASSERT_EQ(actual.floats.size(), expected->floats.size()) << name << ", " << fast->name;
+        EXPECT_EQ(actual.samples, expected->samples) << name << ", " << fast->name;
+        EXPECT_EQ(std::memcmp(actual.floats.data(), expected->floats.data(), actual.floats.size() * sizeof(float)), 0)
+            << name << ", " << fast->name;
+        std::printf("%s, %s: the judge redid %llu frames\n", name.c_str(), fast->name,
+                    static_cast<unsigned long long>(mixGuardRedos - before));
+    }
+}
+
 // The busy song and whatever XM songs the system has installed under
 // /usr/share/games, one pass each, a minute at most. The ARM build renders
 // the games' songs byte for byte as the native one (tests/CMakeLists.txt), so
-// it renders only the busy song here, checked against its recorded digest.
+// it renders only the busy song here.
 TEST(MixKernels, RenderSongsExactlyAsTheJudge) {
     const StartupKernelsRestored restore;
     const std::vector<const MixKernels*> kernels = KernelsToJudge();
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> songs = {{"busy song", BusySong()}};
-#ifndef ZIMLA_GAME_SONGS_COMPARED_NATIVELY
-    for (NamedSong& song : GameSongs()) songs.push_back(std::move(song));
-#endif
     constexpr int BLOCKS = 3000;
-    for (const auto& [name, image] : songs) {
-        const bool busy = name == songs.front().first;
-        bool judge = JUDGE_CHECKED_HERE || !busy;
-        for (std::size_t k = 0; !judge && k < kernels.size(); ++k) {
-            const std::uint64_t before = mixGuardRedos;
-            const Digest digest = DigestOf(RenderWith(image, *kernels[k], BLOCKS));
-            std::printf("%s, %s: the judge redid %llu frames\n", name.c_str(), kernels[k]->name,
-                        static_cast<unsigned long long>(mixGuardRedos - before));
-            if (digest.value == JUDGED_BUSY_SONG) continue;
-            ADD_FAILURE() << name << ", " << kernels[k]->name << ": the render digests to 0x" << std::hex
-                          << digest.value << ", the judge's to 0x" << JUDGED_BUSY_SONG
-                          << "; rendered again beside the judge:";
-            judge = true;
+    const std::vector<std::uint8_t> busySong = BusySong();
+    CheckAgainstTheJudge("the busy song", JUDGED_BUSY_SONG, [&](bool judge) {
+        std::vector<Digest> digests;
+        Render expected;
+        if (judge) {
+            RenderAsTheJudge("busy song", busySong, kernels, BLOCKS, &expected);
+            digests.push_back(DigestOf(expected));
+        } else {
+            for (const MixKernels* fast : kernels) digests.push_back(DigestOf(RenderWith(busySong, *fast, BLOCKS)));
         }
-        if (!judge) continue;
-        const Render expected = RenderWith(image, JUDGE_KERNELS, BLOCKS);
-        ASSERT_FALSE(expected.floats.empty()) << name << " did not load";
-        if (busy) {
-            const std::uint64_t digest = DigestOf(expected).value;
-            EXPECT_EQ(digest, JUDGED_BUSY_SONG) << "the judge's render is not the one recorded; where the judge "
-                                                   "renders as the x87 unit does, the song has changed: record 0x"
-                                                << std::hex << digest;
-        }
-        for (const MixKernels* fast : kernels) {
-            const std::uint64_t before = mixGuardRedos;
-            const Render actual = RenderWith(image, *fast, BLOCKS);
-            ASSERT_EQ(actual.floats.size(), expected.floats.size()) << name << ", " << fast->name;
-            EXPECT_EQ(actual.samples, expected.samples) << name << ", " << fast->name;
-            EXPECT_EQ(std::memcmp(actual.floats.data(), expected.floats.data(), actual.floats.size() * sizeof(float)),
-                      0)
-                << name << ", " << fast->name;
-            std::printf("%s, %s: the judge redid %llu frames\n", name.c_str(), fast->name,
-                        static_cast<unsigned long long>(mixGuardRedos - before));
-        }
+        return digests;
+    });
+#ifndef ZIMLA_GAME_SONGS_COMPARED_NATIVELY
+    for (const auto& [name, image] : GameSongs()) {
+        Render expected;
+        RenderAsTheJudge(name, image, kernels, BLOCKS, &expected);
+        if (HasFatalFailure()) return;
     }
+#endif
 }
 
 }  // namespace
