@@ -99,27 +99,47 @@ struct Random {
 
 float GainOfLevel(int level) { return static_cast<float>(level) * 0.0039215689f; }
 
-// What a voice adds to one side of a frame: as the judge works it out
-// (N x 2^-31 times the gain, rounded to extended precision), or in double.
-// Integer arithmetic rather than long double, which is done in software
-// where it is wider than the x87 format (64-bit ARM), and would aim the
-// traps at sums the judge never forms there.
-Extended ExactContribution(const std::int16_t* data, std::int64_t position, double gain) {
+// What a voice adds to one side of a frame as the judge works it out (N x
+// 2^-31 times the gain, rounded to extended precision), and the two roundings
+// the trap priors take of it: the x87 unit's own arithmetic where long double
+// is that format, else the judge's integer arithmetic. Not long double
+// everywhere: on 64-bit ARM it is the 113-bit format, done in software, and
+// would aim the traps at sums the judge never forms. Nor the integer
+// arithmetic everywhere: the sanitized builds compile this file unoptimised,
+// and the linker may keep this file's copies of those inline routines for
+// the library's judge too.
+#if LDBL_MANT_DIG == 64
+using ExactValue = long double;
+
+ExactValue ExactContribution(const std::int16_t* data, std::int64_t position, double gain) {
+    const std::int16_t* at = data + (position >> 32);
+    const long double weight = static_cast<long double>(static_cast<std::uint32_t>(position) >> 1) * 0x1p-31L;
+    return (at[0] + (at[1] - at[0]) * weight) * gain;
+}
+
+float SingleOf(ExactValue value) { return static_cast<float>(value); }
+ExactValue Less(double minuend, ExactValue value) { return minuend - value; }
+#else
+using ExactValue = Extended;
+
+ExactValue ExactContribution(const std::int16_t* data, std::int64_t position, double gain) {
     const std::int16_t* at = data + (position >> 32);
     const std::int64_t value = std::int64_t{at[0]} * (std::int64_t{1} << 31) +
                                std::int64_t{at[1] - at[0]} * (static_cast<std::uint32_t>(position) >> 1);
     return Multiply(ExtendedOf(value, -31), ExtendedOf(gain));
 }
 
+float SingleOf(const ExactValue& value) { return FloatOf(value); }
+ExactValue Less(double minuend, ExactValue value) {
+    value.negative = !value.negative;
+    return Add(ExtendedOf(minuend), value);
+}
+#endif
+
 double DoubleContribution(const std::int16_t* data, std::int64_t position, double gain) {
     const std::int16_t* at = data + (position >> 32);
     const double weight = static_cast<double>(static_cast<std::uint32_t>(position) >> 1) * 0x1p-31;
     return (at[0] + (at[1] - at[0]) * weight) * gain;
-}
-
-Extended Negated(Extended value) {
-    value.negative = !value.negative;
-    return value;
 }
 
 // A float already in the block before this voice adds to it: mostly of
@@ -146,14 +166,14 @@ float TrapPrior(Random& random, const Added& contribution) {
     switch (random.Below(4)) {
         case 0:
         case 1: {  // the sum lands next to the midpoint beside the added value
-            const Extended added = contribution();
-            float nearest = FloatOf(added);
+            const ExactValue added = contribution();
+            float nearest = SingleOf(added);
             float neighbour = std::nextafter(nearest, random.OneIn(2) ? INFINITY : -INFINITY);
             const double midpoint = (double{nearest} + neighbour) / 2;  // exact: 25 bits at most
-            return FloatOf(Add(ExtendedOf(midpoint), Negated(added)));
+            return SingleOf(Less(midpoint, added));
         }
         case 2: {  // cancellation, exact or nearly
-            float opposite = FloatOf(Negated(contribution()));
+            float opposite = -SingleOf(contribution());  // rounding to nearest is symmetric
             return random.OneIn(2) ? opposite : std::nextafter(opposite, random.OneIn(2) ? INFINITY : -INFINITY);
         }
         default: {  // a power of two or a float next to one
