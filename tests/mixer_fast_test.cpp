@@ -2,7 +2,8 @@
 // arithmetic out exactly: bit-identical floats on long random runs aimed at
 // the cases where double and extended arithmetic round apart, and on whole
 // songs. Where long double is the x87 format, the judge is checked against
-// the hardware's own extended arithmetic as well.
+// the hardware's own extended arithmetic as well; elsewhere the kernels are
+// checked against digests of the judge's results recorded from such a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
