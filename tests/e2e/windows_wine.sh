@@ -166,11 +166,12 @@ start_recorded_sound_server
 wait "$units"
 units=
 report_suite() {
-  local name=$1 shards=$2 shard log passed=0 longest=0 ms which=
+  local name=$1 shards=$2 shard log status passed=0 longest=0 ms which=
   for (( shard = 0; shard < shards; ++shard )); do
     log=$work/$name.$shard.log
     [ "$shards" -eq 1 ] || which=" (its test $(( shard + 1 )) of $shards)"
-    [ "$(cat "$work/$name.$shard.status")" = 0 ] || fail "$name$which under Wine: $(tail -n 30 "$log")"
+    status=$(cat "$work/$name.$shard.status")
+    [ "$status" = 0 ] || fail "$name$which under Wine ended with status $status: $(tail -n 30 "$log")"
     passed=$(( passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log") ))
     ms=$(sed -n 's/^\[==========\] .* ran\. (\([0-9]*\) ms total).*/\1/p' "$log")
     [ "$ms" -le "$longest" ] || longest=$ms
