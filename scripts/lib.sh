@@ -18,8 +18,13 @@ zimla_require_packages() {
     exit 1
   fi
   export DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-noninteractive}
-  apt-get update
-  apt-get install -y "${missing[@]}"
+  # scripts/test's tests hold $ZIMLA_TESTS_LOCK shared while they run, and an
+  # install waits for them: dpkg's syncs stall the disk, and a recording from
+  # a real-time sound server then has gaps.
+  local lock=()
+  [ -z "${ZIMLA_TESTS_LOCK:-}" ] || lock=(flock "$ZIMLA_TESTS_LOCK")
+  "${lock[@]}" apt-get update
+  "${lock[@]}" apt-get install -y "${missing[@]}"
 }
 
 ZIMLA_BUILD_PACKAGES=(pkg-config libsdl2-dev libx11-dev)
